@@ -1,0 +1,100 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "login_store/login_store.h"
+
+namespace orvex::login_store {
+namespace {
+
+class PosixFile final : public WritableFile {
+public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool write(std::span<const std::uint8_t> bytes) override {
+    std::size_t put = 0;
+    while (put < bytes.size()) {
+      ssize_t w = ::write(fd_, bytes.data() + put, bytes.size() - put);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      put += static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+  bool flush_to_disk() override { return ::fsync(fd_) == 0; }
+  bool close() override {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+private:
+  int fd_;
+};
+
+class PosixFileSystem final : public FileSystem {
+public:
+  ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out) override {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::not_found : ReadStatus::failed;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return ReadStatus::failed;
+    }
+    out.clear();
+    std::uint8_t chunk[16384];
+    for (;;) {
+      ssize_t r = ::read(fd, chunk, sizeof chunk);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        ::close(fd);
+        return ReadStatus::failed;
+      }
+      if (r == 0) break;
+      out.insert(out.end(), chunk, chunk + r);
+    }
+    ::close(fd);
+    return ReadStatus::ok;
+  }
+
+  bool create_directories(const std::filesystem::path& dir) override {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return !ec && std::filesystem::is_directory(dir, ec);
+  }
+
+  std::unique_ptr<WritableFile> create_new(const std::filesystem::path& file) override {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixFile>(fd);
+  }
+
+  bool rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) return false;
+    // Make the rename itself durable; the data is already flushed.
+    int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return true;
+  }
+
+  RemoveStatus remove(const std::filesystem::path& file) override {
+    if (::unlink(file.c_str()) == 0) return RemoveStatus::removed;
+    return errno == ENOENT || errno == ENOTDIR ? RemoveStatus::not_found : RemoveStatus::failed;
+  }
+
+  std::uint64_t process_id() override { return static_cast<std::uint64_t>(::getpid()); }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_posix_file_system() { return std::make_unique<PosixFileSystem>(); }
+
+}  // namespace orvex::login_store

@@ -1,0 +1,292 @@
+#include "fixture.h"
+
+namespace orvex::login_store::testing {
+namespace {
+
+// Seals nothing: the "blob" is the plaintext, so tests can see and craft it.
+class PlainSealer final : public platform::Sealer {
+public:
+  std::vector<std::uint8_t> last_plain;
+  std::optional<std::vector<std::uint8_t>> seal(std::span<const std::uint8_t> p, std::string_view) override {
+    last_plain.assign(p.begin(), p.end());
+    return last_plain;
+  }
+  std::optional<std::vector<std::uint8_t>> unseal(std::span<const std::uint8_t> s, std::string_view) override {
+    return std::vector<std::uint8_t>(s.begin(), s.end());
+  }
+};
+
+std::string repeat(std::string_view unit, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += unit;
+  return s;
+}
+
+std::vector<std::uint8_t> with_header(std::string_view payload, std::uint8_t version = 0x01) {
+  std::vector<std::uint8_t> out = bytes_of("LYLOGIN");
+  out.push_back(version);
+  out.insert(out.end(), payload.begin(), payload.end());
+  return out;
+}
+
+struct CredentialCase {
+  const char* name;
+  std::string username;
+  std::string password;
+  bool accepted;
+};
+
+TEST(LoginStore, CredentialRulesOnSaveAndRoundTrip) {
+  const std::vector<CredentialCase> cases = {
+      {"40 Chinese characters", repeat("张", 40), "pw", true},
+      {"41 Chinese characters", repeat("张", 41), "pw", false},
+      {"username with tab", "a\tb", "pw", false},
+      {"username with line break", "a\nb", "pw", false},
+      {"username with DEL", "a\x7f" "b", "pw", false},
+      {"username with U+0085", "a\xc2\x85" "b", "pw", false},
+      {"username with U+00A0", "a\xc2\xa0" "b", "pw", true},
+      {"username not UTF-8", "a\xff", "pw", false},
+      {"empty username", "", "pw", false},
+      {"empty password", "user", "", false},
+      {"password with tab, quote, backslash, line break", "user", "p\t\"\\\n\x01q", true},
+      {"password with U+0000", "user", std::string("p\0q", 3), false},
+      {"password 4096 ASCII", "user", std::string(4096, 'x'), true},
+      {"password 4097 ASCII", "user", std::string(4097, 'x'), false},
+      {"password 1366 Chinese (4098 bytes)", "user", repeat("密", 1366), false},
+      {"password 1365 Chinese (4095 bytes)", "user", repeat("密", 1365), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    platform::SodiumSealer sealer(m.alice, m.machine_id);
+    FaultyFileSystem files;
+    StoreParts parts{sealer, files, kEntropy};
+    auto saved = save(parts, m.file(m.alice), {c.username, c.password});
+    if (!c.accepted) {
+      EXPECT_EQ(saved.error, message::kInvalidCredentials);
+      EXPECT_FALSE(fs::exists(m.file(m.alice)));
+      continue;
+    }
+    ASSERT_TRUE(saved) << saved.error;
+    auto loaded = load(parts, m.file(m.alice));
+    ASSERT_TRUE(loaded) << loaded.error;
+    ASSERT_TRUE(loaded.value->has_value());
+    EXPECT_EQ((*loaded.value)->username, c.username);
+    EXPECT_EQ((*loaded.value)->password, c.password);
+  }
+}
+
+TEST(LoginStore, FileHoldsMagicVersionAndCompactJsonInKeyOrder) {
+  TempDir dir;
+  PlainSealer sealer;
+  FaultyFileSystem files;
+  StoreParts parts{sealer, files, kEntropy};
+  auto file = dir.path / "cn.orvexesports.user" / "remembered-login-v1.bin";
+  ASSERT_TRUE(save(parts, file, {"玩家\"一", "a\\b\tc\x1f"}));
+  const std::string expected =
+      "{\"password\":\"a\\\\b\\u0009c\\u001f\",\"username\":\"玩家\\\"一\",\"version\":1}";
+  EXPECT_EQ(std::string(sealer.last_plain.begin(), sealer.last_plain.end()), expected);
+  EXPECT_EQ(read_file(file), with_header(expected));
+}
+
+struct LoadCase {
+  const char* name;
+  std::vector<std::uint8_t> file;
+  std::string_view error;  // empty: loads alice/pw
+};
+
+TEST(LoginStore, LoadRejectsBadFilesWithTheirMessage) {
+  const std::vector<LoadCase> cases = {
+      {"7 bytes", bytes_of("LYLOGIN"), message::kDamaged},
+      {"exactly the 8 header bytes", with_header(""), message::kBadSealSize},
+      {"version byte 2", with_header(R"({"password":"pw","username":"alice","version":1})", 0x02), message::kDamaged},
+      {"other magic", bytes_of("LXLOGIN\x01{}"), message::kDamaged},
+      {"blob over 65536 bytes", with_header(std::string(65537, ' ')), message::kBadSealSize},
+      {"plaintext not JSON", with_header("{\"password\":"), message::kDamaged},
+      {"JSON array", with_header(R"(["alice","pw",1])"), message::kExpired},
+      {"version 2", with_header(R"({"password":"pw","username":"alice","version":2})"), message::kExpired},
+      {"version 1.0", with_header(R"({"password":"pw","username":"alice","version":1.0})"), message::kExpired},
+      {"version as text", with_header(R"({"password":"pw","username":"alice","version":"1"})"), message::kExpired},
+      {"no version", with_header(R"({"password":"pw","username":"alice"})"), message::kExpired},
+      {"username not a string", with_header(R"({"password":"pw","username":7,"version":1})"), message::kExpired},
+      {"stored username too long", with_header(R"({"password":"pw","username":")" + repeat("a", 41) + R"(","version":1})"), message::kExpired},
+      {"members in another order", with_header(R"({"version":1,"username":"alice","password":"pw"})"), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PlainSealer sealer;
+    FaultyFileSystem files;
+    StoreParts parts{sealer, files, kEntropy};
+    auto file = dir.path / "remembered-login-v1.bin";
+    write_file(file, c.file);
+    auto r = load(parts, file);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error;
+      EXPECT_EQ((*r.value)->username, "alice");
+      EXPECT_EQ((*r.value)->password, "pw");
+    } else {
+      EXPECT_EQ(r.error, c.error);
+    }
+    EXPECT_EQ(read_file(file), c.file) << "a failed load leaves the file alone";
+  }
+}
+
+TEST(LoginStore, LoadWithoutFolderOrFileIsEmptyAndCreatesNothing) {
+  Machine m;
+  platform::SodiumSealer sealer(m.alice, m.machine_id);
+  FaultyFileSystem files;
+  StoreParts parts{sealer, files, kEntropy};
+  auto r = load(parts, m.file(m.alice));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r.value->has_value());
+  EXPECT_FALSE(fs::exists(m.alice));
+
+  fs::create_directories(m.alice);
+  r = load(parts, m.file(m.alice));
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r.value->has_value());
+  EXPECT_TRUE(m.entries(m.alice).empty());
+}
+
+TEST(LoginStore, UnreadableFileIsReported) {
+  TempDir dir;
+  PlainSealer sealer;
+  FaultyFileSystem files;
+  StoreParts parts{sealer, files, kEntropy};
+  auto file = dir.path / "remembered-login-v1.bin";
+  fs::create_directories(file);  // exists, cannot be read as a file
+  EXPECT_EQ(load(parts, file).error, message::kCannotRead);
+}
+
+TEST(LoginStore, SealedFileOpensOnlyForItsUserMachineAndEntropy) {
+  Machine m;
+  FaultyFileSystem files;
+  platform::SodiumSealer alice(m.alice, m.machine_id);
+  StoreParts as_alice{alice, files, kEntropy};
+  ASSERT_TRUE(save(as_alice, m.file(m.alice), {"alice", "secret"}));
+  auto sealed = read_file(m.file(m.alice));
+
+  // Bob copies Alice's file into his own folder; he has a login of his own, so his secret exists.
+  platform::SodiumSealer bob(m.bob, m.machine_id);
+  StoreParts as_bob{bob, files, kEntropy};
+  ASSERT_TRUE(save(as_bob, m.file(m.bob), {"bob", "other"}));
+  write_file(m.file(m.bob), sealed);
+  EXPECT_EQ(load(as_bob, m.file(m.bob)).error, message::kSealFailed);
+
+  // A user who never saved anything has no secret at all; opening must not create one.
+  fs::path carol = m.root.path / "carol" / "cn.orvexesports.user";
+  write_file(carol / "remembered-login-v1.bin", sealed);
+  platform::SodiumSealer carol_sealer(carol, m.machine_id);
+  StoreParts as_carol{carol_sealer, files, kEntropy};
+  EXPECT_EQ(load(as_carol, carol / "remembered-login-v1.bin").error, message::kSealFailed);
+  EXPECT_FALSE(fs::exists(carol / platform::SodiumSealer::kSecretFileName));
+
+  // The same user folder on another machine.
+  fs::path other_id = m.root.path / "other-machine-id";
+  write_file(other_id, bytes_of("0123456789abcdef0123456789abcdef\n"));
+  platform::SodiumSealer elsewhere(m.alice, other_id);
+  StoreParts on_other_machine{elsewhere, files, kEntropy};
+  EXPECT_EQ(load(on_other_machine, m.file(m.alice)).error, message::kSealFailed);
+
+  StoreParts other_entropy{alice, files, protection_entropy("cn.orvexesports.other")};
+  EXPECT_EQ(load(other_entropy, m.file(m.alice)).error, message::kSealFailed);
+
+  auto damaged = sealed;
+  damaged.back() ^= 0x01;
+  write_file(m.file(m.alice), damaged);
+  EXPECT_EQ(load(as_alice, m.file(m.alice)).error, message::kSealFailed);
+
+  write_file(m.file(m.alice), sealed);
+  auto ok = load(as_alice, m.file(m.alice));
+  ASSERT_TRUE(ok) << ok.error;
+  EXPECT_EQ((*ok.value)->password, "secret");
+}
+
+TEST(LoginStore, FailedSaveKeepsOldFileAndRemovesTemporaryFile) {
+  const std::vector<std::pair<Step, std::string_view>> cases = {
+      {Step::create_directories, message::kCannotCreateFolder},
+      {Step::create_new, message::kCannotWrite},
+      {Step::write, message::kCannotWrite},
+      {Step::flush, message::kCannotWrite},
+      {Step::close, message::kCannotWrite},
+      {Step::rename, message::kCannotWrite},
+  };
+  for (auto [step, text] : cases) {
+    SCOPED_TRACE(static_cast<int>(step));
+    Machine m;
+    platform::SodiumSealer sealer(m.alice, m.machine_id);
+    FaultyFileSystem files;
+    StoreParts parts{sealer, files, kEntropy};
+    ASSERT_TRUE(save(parts, m.file(m.alice), {"alice", "old"}));
+    auto before = read_file(m.file(m.alice));
+    auto listing = m.entries(m.alice);
+
+    files.fail = step;
+    EXPECT_EQ(save(parts, m.file(m.alice), {"alice", "new"}).error, text);
+    EXPECT_EQ(read_file(m.file(m.alice)), before);
+    EXPECT_EQ(m.entries(m.alice), listing) << "no temporary file may remain";
+
+    files.fail = Step::none;
+    auto r = load(parts, m.file(m.alice));
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r.value)->password, "old");
+  }
+}
+
+TEST(LoginStore, SaveOntoAnUnreplaceableTargetFailsWithoutLeftovers) {
+  TempDir dir;
+  PlainSealer sealer;
+  FaultyFileSystem files;
+  StoreParts parts{sealer, files, kEntropy};
+  auto file = dir.path / "remembered-login-v1.bin";
+  fs::create_directories(file / "held");  // a non-empty directory cannot be replaced by rename
+  EXPECT_EQ(save(parts, file, {"alice", "pw"}).error, message::kCannotWrite);
+  EXPECT_TRUE(fs::exists(file / "held"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
+}
+
+TEST(LoginStore, SaveCreatesMissingFoldersAndNamesTemporaryFilesByProcessAndCounter) {
+  TempDir dir;
+  PlainSealer sealer;
+  FaultyFileSystem files;
+  StoreParts parts{sealer, files, kEntropy};
+  auto file = dir.path / "a" / "b" / "remembered-login-v1.bin";
+  ASSERT_TRUE(save(parts, file, {"alice", "one"}));
+  ASSERT_TRUE(save(parts, file, {"alice", "two"}));
+  ASSERT_EQ(files.created.size(), 2u);
+  const std::string prefix = ".remembered-login-" + std::to_string(::getpid()) + "-";
+  std::set<std::string> names;
+  for (auto& p : files.created) {
+    auto name = p.filename().string();
+    EXPECT_EQ(p.parent_path(), file.parent_path());
+    ASSERT_TRUE(name.starts_with(prefix)) << name;
+    ASSERT_TRUE(name.ends_with(".next")) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(names.size(), 2u) << "the counter moves on for every save";
+  auto r = load(parts, file);
+  EXPECT_EQ((*r.value)->password, "two");
+
+  EXPECT_EQ(save(parts, "remembered-login-v1.bin", {"alice", "pw"}).error, message::kNoDataFolder);
+}
+
+TEST(LoginStore, ClearSucceedsTwiceAndReportsRealFailures) {
+  TempDir dir;
+  PlainSealer sealer;
+  FaultyFileSystem files;
+  StoreParts parts{sealer, files, kEntropy};
+  auto file = dir.path / "remembered-login-v1.bin";
+  ASSERT_TRUE(save(parts, file, {"alice", "pw"}));
+  EXPECT_TRUE(clear(parts, file));
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(clear(parts, file));
+  EXPECT_TRUE(clear(parts, dir.path / "missing-folder" / "remembered-login-v1.bin"));
+  EXPECT_FALSE(fs::exists(dir.path / "missing-folder"));
+
+  fs::create_directories(file);
+  EXPECT_EQ(clear(parts, file).error, message::kCannotClear);
+}
+
+}  // namespace
+}  // namespace orvex::login_store::testing

@@ -1,0 +1,169 @@
+#include "platform/linux/seal_sodium.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+namespace orvex::platform {
+namespace {
+
+constexpr std::size_t kSecretBytes = 32;
+constexpr unsigned char kBlobFormat = 0x01;
+constexpr std::size_t kHeader = 1 + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+
+struct Wiped {
+  std::array<unsigned char, kSecretBytes> bytes{};
+  ~Wiped() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+bool make_private_dirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return true;
+  if (dir.has_parent_path() && dir.parent_path() != dir && !make_private_dirs(dir.parent_path()))
+    return false;
+  return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+bool read_exact(int fd, unsigned char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, out + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool write_all(int fd, const unsigned char* in, std::size_t n) {
+  std::size_t put = 0;
+  while (put < n) {
+    ssize_t w = ::write(fd, in + put, n - put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    put += static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+// The secret must be ours and private; anything else is treated as absent-but-unusable.
+enum class SecretRead { ok, missing, unusable };
+
+SecretRead read_secret(const std::filesystem::path& file, unsigned char* out) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? SecretRead::missing : SecretRead::unusable;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kSecretBytes) &&
+            read_exact(fd, out, kSecretBytes);
+  ::close(fd);
+  return ok ? SecretRead::ok : SecretRead::unusable;
+}
+
+// Written under a private name and linked into place, so a concurrent first use
+// never sees a half-written secret; the loser of the race reads the winner's.
+bool create_secret(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  if (!make_private_dirs(dir)) return false;
+  Wiped fresh;
+  randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
+  auto tmp = dir / (".seal-secret-" + std::to_string(::getpid()) + ".new");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, fresh.bytes.data(), fresh.bytes.size()) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
+  ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool read_machine_id(const std::filesystem::path& file, std::string& out) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::getline(in, out);
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\r' || out.back() == '\t'))
+    out.pop_back();
+  return !out.empty();
+}
+
+}  // namespace
+
+SodiumSealer::SodiumSealer(std::filesystem::path data_folder, std::filesystem::path machine_id_file)
+    : data_folder_(std::move(data_folder)), machine_id_file_(std::move(machine_id_file)) {}
+
+bool SodiumSealer::derive_key(bool create_secret_if_missing, std::string_view entropy,
+                              unsigned char* key_out) {
+  if (sodium_init() < 0) return false;
+  std::string machine_id;
+  if (!read_machine_id(machine_id_file_, machine_id)) return false;
+
+  auto file = data_folder_ / kSecretFileName;
+  Wiped secret;
+  SecretRead state = read_secret(file, secret.bytes.data());
+  if (state == SecretRead::missing && create_secret_if_missing) {
+    if (!create_secret(data_folder_, file)) return false;
+    state = read_secret(file, secret.bytes.data());
+  }
+  if (state != SecretRead::ok) return false;
+
+  crypto_generichash_state h;
+  crypto_generichash_init(&h, secret.bytes.data(), secret.bytes.size(),
+                          crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+  auto feed = [&h](std::string_view part) {
+    crypto_generichash_update(&h, reinterpret_cast<const unsigned char*>(part.data()), part.size());
+    const unsigned char sep = 0;
+    crypto_generichash_update(&h, &sep, 1);
+  };
+  feed("orvex-seal-v1");
+  feed(machine_id);
+  feed(std::to_string(::geteuid()));
+  feed(entropy);
+  crypto_generichash_final(&h, key_out, crypto_aead_xchacha20poly1305_ietf_KEYBYTES);
+  sodium_memzero(&h, sizeof h);
+  return true;
+}
+
+std::optional<std::vector<std::uint8_t>> SodiumSealer::seal(std::span<const std::uint8_t> plain,
+                                                            std::string_view entropy) {
+  Wiped key;
+  if (!derive_key(true, entropy, key.bytes.data())) return std::nullopt;
+  std::vector<std::uint8_t> out(kHeader + plain.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+  out[0] = kBlobFormat;
+  randombytes_buf(out.data() + 1, crypto_aead_xchacha20poly1305_ietf_NPUBBYTES);
+  unsigned long long written = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_encrypt(
+          out.data() + kHeader, &written, plain.data(), plain.size(),
+          reinterpret_cast<const unsigned char*>(entropy.data()), entropy.size(), nullptr,
+          out.data() + 1, key.bytes.data()) != 0)
+    return std::nullopt;
+  out.resize(kHeader + written);
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> SodiumSealer::unseal(std::span<const std::uint8_t> sealed,
+                                                              std::string_view entropy) {
+  if (sealed.size() < kHeader + crypto_aead_xchacha20poly1305_ietf_ABYTES ||
+      sealed[0] != kBlobFormat)
+    return std::nullopt;
+  Wiped key;
+  // Opening never creates a secret: a fresh one could not open anything anyway.
+  if (!derive_key(false, entropy, key.bytes.data())) return std::nullopt;
+  std::vector<std::uint8_t> out(sealed.size() - kHeader - crypto_aead_xchacha20poly1305_ietf_ABYTES);
+  unsigned long long written = 0;
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+          out.data(), &written, nullptr, sealed.data() + kHeader, sealed.size() - kHeader,
+          reinterpret_cast<const unsigned char*>(entropy.data()), entropy.size(), sealed.data() + 1,
+          key.bytes.data()) != 0) {
+    sodium_memzero(out.data(), out.size());
+    return std::nullopt;
+  }
+  out.resize(written);
+  return out;
+}
+
+}  // namespace orvex::platform
