@@ -1,0 +1,162 @@
+import { serviceOrigin } from './config'
+import { raiseUiEvent, UI_EVENTS } from './events'
+import { clientVersion } from './shell'
+import { withTimeout } from './timeout'
+import { sessionToken, setSessionToken } from './token'
+
+export const SERVICE_UNAVAILABLE_MESSAGE = '服务暂不可用，请稍后重试'
+
+const ORDER_ID_PATTERN = /^[A-Za-z0-9_-]{1,64}$/
+const CODES_WITH_ORDER = new Set(['first_order_discount_pending', 'daily_package_order_pending'])
+const READ_METHODS = new Set(['GET', 'HEAD', 'OPTIONS'])
+const ROUTE_WORKSPACE = /^\/(user|worker)(?:\/|$)/
+
+/** The service's answer with a non-success status. */
+export class ApiError extends Error {
+  override name = 'ApiError'
+  readonly status: number
+  readonly code?: string
+  readonly orderId?: string
+
+  constructor(message: string, status: number, code?: string, orderId?: string) {
+    super(message)
+    this.status = status
+    if (code !== undefined) this.code = code
+    if (orderId !== undefined) this.orderId = orderId
+  }
+}
+
+export interface RequestOptions {
+  method?: string
+  body?: unknown
+  headers?: Record<string, string>
+  signal?: AbortSignal
+  timeoutMs?: number
+}
+
+let writesInFlight = 0
+
+/** Number of write requests sent and not yet settled. */
+export function pendingWrites(): number {
+  return writesInFlight
+}
+
+function changeWrites(delta: number) {
+  writesInFlight += delta
+  raiseUiEvent(UI_EVENTS.writes)
+}
+
+/** `user` or `worker` from the current route (fragment form first), or nothing. */
+export function routeWorkspace(): 'user' | 'worker' | undefined {
+  const route = location.hash.startsWith('#/') ? location.hash.slice(1) : location.pathname
+  const match = ROUTE_WORKSPACE.exec(route)
+  return match ? (match[1] as 'user' | 'worker') : undefined
+}
+
+function sendsWorkspace(path: string): boolean {
+  return path !== '/api/me' && !path.startsWith('/api/auth/')
+}
+
+async function readJson(response: Response): Promise<unknown> {
+  const text = await response.text()
+  if (!text) return null
+  try {
+    return JSON.parse(text)
+  } catch {
+    return null
+  }
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value)
+}
+
+function errorMessage(detail: unknown): string {
+  let message = ''
+  if (typeof detail === 'string') message = detail
+  else if (Array.isArray(detail)) {
+    message = detail
+      .map((item) => (isRecord(item) && typeof item.msg === 'string' ? item.msg : ''))
+      .filter(Boolean)
+      .join('，')
+  } else if (isRecord(detail) && typeof detail.message === 'string') message = detail.message
+  return message || SERVICE_UNAVAILABLE_MESSAGE
+}
+
+/** Turns a failed answer into an `ApiError`, raising the UI events it implies first. */
+function failedAnswer(status: number, body: unknown, sentToken: string | undefined): ApiError {
+  if (status === 401 && sentToken && sessionToken() === sentToken) {
+    setSessionToken(null)
+    raiseUiEvent(UI_EVENTS.expired)
+  }
+  const detail = isRecord(body) ? body.detail : undefined
+  const code = isRecord(detail) && typeof detail.code === 'string' ? detail.code : undefined
+  if (status === 426 && code === 'windows_client_update_required') raiseUiEvent(UI_EVENTS.windowsUpdateRequired)
+  if (status === 409 && typeof detail === 'string' && detail.includes('身份已切换')) raiseUiEvent(UI_EVENTS.identity)
+
+  const message = errorMessage(detail)
+  let orderId: string | undefined
+  if (code && CODES_WITH_ORDER.has(code) && isRecord(detail)) {
+    const candidate = detail.orderId
+    if (typeof candidate === 'string' && ORDER_ID_PATTERN.test(candidate)) orderId = candidate
+  }
+  if (status === 403 && (code === 'worker_identity_revoked' || message.includes('身份资格已变更'))) {
+    raiseUiEvent(UI_EVENTS.identity)
+  }
+  return new ApiError(message, status, code, orderId)
+}
+
+async function send(path: string, options: RequestOptions, signal: AbortSignal | undefined): Promise<unknown> {
+  const token = sessionToken()
+  const method = (options.method ?? 'GET').toUpperCase()
+  const isWrite = !READ_METHODS.has(method)
+  if (isWrite) changeWrites(+1)
+  try {
+    const headers = new Headers()
+    const version = await clientVersion()
+    if (version) headers.set('X-Orvex-Windows-Version', version)
+    if (sendsWorkspace(path)) {
+      const workspace = routeWorkspace()
+      if (workspace) headers.set('X-Orvex-Workspace', workspace)
+    }
+    const hasBody = options.body !== undefined
+    if (hasBody) headers.set('Content-Type', 'application/json')
+    if (token) headers.set('Authorization', `Bearer ${token}`)
+    for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value)
+
+    const response = await fetch(serviceOrigin + path, {
+      method,
+      headers,
+      signal,
+      cache: 'no-store',
+      body: hasBody ? JSON.stringify(options.body) : undefined,
+    })
+    const body = await readJson(response)
+    if (response.ok) return body
+    throw failedAnswer(response.status, body, token)
+  } finally {
+    if (isWrite) changeWrites(-1)
+  }
+}
+
+/**
+ * Calls the service. Resolves with the parsed JSON body (null when empty or not JSON);
+ * rejects with `ApiError` for an answer, or with "TimeoutError", "AbortError" or the
+ * transport's own failure, none of which carry a `status`.
+ */
+export function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  if (options.timeoutMs !== undefined) {
+    return withTimeout((signal) => send(path, options, signal), {
+      signal: options.signal,
+      timeoutMs: options.timeoutMs,
+    }) as Promise<T>
+  }
+  return send(path, options, options.signal) as Promise<T>
+}
+
+/** True for a failure that is not an answer of the service: no connection could be made. */
+export function isConnectionFailure(error: unknown): boolean {
+  if (!(error instanceof Error)) return true
+  if (typeof (error as { status?: unknown }).status === 'number') return false
+  return error.name !== 'TimeoutError' && error.name !== 'AbortError'
+}

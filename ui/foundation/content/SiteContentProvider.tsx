@@ -1,0 +1,117 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
+import { UI_EVENTS } from '../api'
+import { DEFAULT_SECTIONS, type SiteFields, type SiteSections } from './defaults'
+import { fetchSiteContent, SANDBOX_RUNTIME } from './merge'
+import './content.css'
+
+export const SITE_CONTENT_INTERVAL_MS = 30_000
+
+export interface SiteContext {
+  sections: SiteSections
+  /** Fetch the service's content now. */
+  refresh: () => void
+  /** Text of the last failure; empty after a good fetch. */
+  error: string
+  /** The service's run mode ("alipay_sandbox" shows the sandbox banner). */
+  runtime: string
+}
+
+const SiteContentContext = createContext<SiteContext>({
+  sections: DEFAULT_SECTIONS,
+  refresh: () => {},
+  error: '',
+  runtime: '',
+})
+
+const EMPTY_SECTION: SiteFields = Object.freeze({}) as SiteFields
+
+/** Merged fields of one section (empty for an unknown name). */
+export function useSiteSection(name: string): SiteFields {
+  return useContext(SiteContentContext).sections[name] ?? EMPTY_SECTION
+}
+
+/** `siteSection(name)` gives one merged section; without a name, the whole context. */
+export function siteSection(): SiteContext
+export function siteSection(name: string): SiteFields
+export function siteSection(name?: string): SiteContext | SiteFields {
+  const context = useContext(SiteContentContext)
+  return name === undefined ? context : (context.sections[name] ?? EMPTY_SECTION)
+}
+
+/** The whole site content context. */
+export function useSiteContent(): SiteContext {
+  return useContext(SiteContentContext)
+}
+
+export function SandboxBanner() {
+  return (
+    <div className="orvex-sandbox-banner" role="status">
+      支付宝官方沙箱 · 虚拟资金 · 独立测试库
+    </div>
+  )
+}
+
+/** Keeps the operations content fresh for everything inside it. */
+export function SiteContentProvider({ children }: { children?: ReactNode }) {
+  const [sections, setSections] = useState<SiteSections>(DEFAULT_SECTIONS)
+  const [runtime, setRuntime] = useState('')
+  const [error, setError] = useState('')
+  const controller = useRef<AbortController | null>(null)
+  const latest = useRef(0)
+
+  const refresh = useCallback(() => {
+    const shared = controller.current
+    if (!shared || shared.signal.aborted) return
+    const sequence = ++latest.current
+    fetchSiteContent(shared.signal).then(
+      (answer) => {
+        if (sequence !== latest.current || shared.signal.aborted) return
+        setSections(answer.sections)
+        setRuntime(answer.runtime)
+        setError('')
+      },
+      (failure: unknown) => {
+        if (shared.signal.aborted || sequence !== latest.current) return
+        if ((failure as Error)?.name === 'AbortError') return
+        setError((failure as Error)?.message || String(failure))
+      },
+    )
+  }, [])
+
+  useEffect(() => {
+    // One cancellation for every fetch of this provider, used when it closes.
+    const shared = new AbortController()
+    controller.current = shared
+    const visible = () => document.visibilityState === 'visible'
+    const onVisibility = () => {
+      if (visible()) refresh()
+    }
+    refresh()
+    const timer = setInterval(() => {
+      if (visible()) refresh()
+    }, SITE_CONTENT_INTERVAL_MS)
+    window.addEventListener('focus', refresh)
+    window.addEventListener(UI_EVENTS.siteContent, refresh)
+    document.addEventListener('visibilitychange', onVisibility)
+    return () => {
+      shared.abort()
+      clearInterval(timer)
+      window.removeEventListener('focus', refresh)
+      window.removeEventListener(UI_EVENTS.siteContent, refresh)
+      document.removeEventListener('visibilitychange', onVisibility)
+    }
+  }, [refresh])
+
+  const brandName = sections.brand?.name ?? ''
+  useEffect(() => {
+    if (brandName) document.title = brandName
+  }, [brandName])
+
+  const value = useMemo(() => ({ sections, refresh, error, runtime }), [sections, refresh, error, runtime])
+  return (
+    <SiteContentContext.Provider value={value}>
+      {children}
+      {runtime === SANDBOX_RUNTIME && <SandboxBanner />}
+    </SiteContentContext.Provider>
+  )
+}

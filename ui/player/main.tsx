@@ -1,0 +1,4 @@
+import '../foundation/theme/base.css'
+import { mountPage, PLAYER_OPENING_MESSAGE } from '../foundation/loading'
+
+mountPage(() => import('./PlayerPage'), PLAYER_OPENING_MESSAGE)

@@ -1,0 +1,30 @@
+import { fileURLToPath } from 'node:url'
+import { defineConfig } from 'vite'
+import react from '@vitejs/plugin-react'
+import { staticPages, TEMPLATES } from './pages/plugin'
+
+const here = (path: string) => fileURLToPath(new URL(path, import.meta.url))
+
+// VITE_ORVEX_SERVICE_ORIGIN and VITE_ORVEX_VERSION come from the environment (the shell's
+// CMake sets them); the code falls back to the sandbox origin and the current version.
+export default defineConfig({
+  root: here('.'),
+  base: '/',
+  publicDir: here('public'),
+  plugins: [react(), staticPages()],
+  build: {
+    outDir: here('dist'),
+    emptyOutDir: true,
+    // Scripts and styles go apart from the images under /assets/.
+    assetsDir: 'static',
+    modulePreload: { polyfill: false },
+    target: 'es2022',
+    sourcemap: false,
+    rollupOptions: {
+      input: {
+        player: here(TEMPLATES.user),
+        operator: here(TEMPLATES.worker),
+      },
+    },
+  },
+})
