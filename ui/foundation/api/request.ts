@@ -15,8 +15,8 @@ const ROUTE_WORKSPACE = /^\/(user|worker)(?:\/|$)/
 export class ApiError extends Error {
   override name = 'ApiError'
   readonly status: number
-  readonly code?: string
-  readonly orderId?: string
+  declare readonly code?: string
+  declare readonly orderId?: string
 
   constructor(message: string, status: number, code?: string, orderId?: string) {
     super(message)
