@@ -1,0 +1,29 @@
+// The application configuration, compiled in from the CMake cache.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orvex::app {
+
+struct Config {
+  std::string product_name;
+  std::string version;
+  std::string app_id;
+  std::string service_origin;
+  std::string update_endpoint;
+  std::string update_pubkey;
+  std::string extra_ca_file;
+  std::vector<std::string> payment_frame_origins;
+  bool test_build = false;  // allows WebDriver automation
+};
+
+const Config& compiled_config();
+
+// The content-security policy of every HTML response, before per-page hashes and nonces.
+std::string content_security_policy(const Config& config);
+
+// Empty when the configuration can run; otherwise what is wrong with it.
+std::string validate(const Config& config);
+
+}  // namespace orvex::app

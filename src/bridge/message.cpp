@@ -1,0 +1,91 @@
+#include "bridge/message.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <stdexcept>
+
+namespace orvex::bridge {
+
+std::variant<Request, std::string_view> decode_message(const Json& message, std::string_view secret) {
+  if (!message.is_object()) return text::not_permitted;
+  auto given = message.find("secret");
+  if (secret.empty() || given == message.end() || !given->is_string()) return text::not_permitted;
+  const auto& given_text = given->get_ref<const std::string&>();
+  if (given_text.size() != secret.size() ||
+      CRYPTO_memcmp(given_text.data(), secret.data(), secret.size()) != 0) {
+    return text::not_permitted;
+  }
+
+  auto command = message.find("command");
+  if (command == message.end() || !command->is_string()) return text::unknown_command;
+  Request request;
+  request.command = command->get<std::string>();
+
+  if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
+    if (!args->is_object()) return text::bad_arguments;
+    request.args = *args;
+  }
+  if (auto channel = message.find("channel"); channel != message.end() && !channel->is_null()) {
+    if (!channel->is_number_integer()) return text::bad_arguments;
+    request.channel = channel->get<std::int64_t>();
+  }
+  return request;
+}
+
+Json encode_reply(const Reply& reply, std::uint64_t events_sent) {
+  if (reply.ok) return Json{{"ok", reply.result}, {"events", events_sent}};
+  return Json{{"error", reply.error_text}, {"events", events_sent}};
+}
+
+std::string make_launch_secret() {
+  std::array<unsigned char, 32> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    throw std::runtime_error("无法生成随机数");
+  }
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+void handle_message(const Dispatcher& dispatcher, std::string_view secret, std::string_view message_json,
+                    Caller caller, std::function<void(std::int64_t, const Json&)> send_event,
+                    std::function<void(std::string)> reply_json) {
+  auto message = Json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+  auto decoded = decode_message(message, secret);
+  if (auto* refusal = std::get_if<std::string_view>(&decoded)) {
+    return reply_json(encode_reply(Reply::error(*refusal), 0).dump());
+  }
+  auto& request = std::get<Request>(decoded);
+
+  // Events count towards the envelope so the page can deliver them all before settling the call.
+  struct State {
+    std::uint64_t events = 0;
+    bool answered = false;
+  };
+  auto state = std::make_shared<State>();
+  Invocation invocation;
+  invocation.command = std::move(request.command);
+  invocation.args = std::move(request.args);
+  invocation.window_label = std::move(caller.window_label);
+  invocation.url = std::move(caller.url);
+  invocation.window_minimized = std::move(caller.window_minimized);
+  if (request.channel) {
+    invocation.emit = [state, channel = *request.channel, send_event](const Json& event) {
+      if (state->answered) return;
+      ++state->events;
+      send_event(channel, event);
+    };
+  }
+  dispatcher.dispatch(std::move(invocation), [state, reply_json = std::move(reply_json)](Reply reply) {
+    state->answered = true;
+    reply_json(encode_reply(reply, state->events).dump());
+  });
+}
+
+}  // namespace orvex::bridge

@@ -1,0 +1,59 @@
+#include "navigation/navigation.h"
+
+#include <array>
+#include <string>
+
+namespace orvex::navigation {
+namespace {
+
+// Exactly the workspace view pages that the UI build produces; a new view page needs an entry here.
+constexpr std::array<std::string_view, 31> view_paths{
+    "/user",          "/user/hall",       "/user/chat",         "/user/order",
+    "/user/login",    "/user/worker",     "/user/orders",       "/user/service",
+    "/user/payment",  "/user/workers",    "/user/profile",      "/user/checkout",
+    "/user/benefits", "/user/favorites",  "/user/play-menu",    "/user/aftersales",
+    "/user/application", "/user/notifications",
+    "/worker",        "/worker/pool",     "/worker/chat",       "/worker/order",
+    "/worker/gifts",  "/worker/orders",   "/worker/income",     "/worker/profile",
+    "/worker/ratings", "/worker/deposit", "/worker/workbench",  "/worker/withdrawals",
+    "/worker/notifications",
+};
+
+bool trusted(const Url& url) {
+  if (!url.host || !url.username.empty() || !url.password.empty()) return false;
+  const std::string& host = *url.host;
+  if (url.scheme == asset_scheme) return host == asset_host && !url.port;
+  if (url.scheme == "http" || url.scheme == "https") {
+    if (host == std::string(asset_scheme) + ".localhost" && !url.port) return true;
+  }
+  return url.scheme == "http" && host == "127.0.0.1" && url.port == 8743;
+}
+
+}  // namespace
+
+bool is_trusted_origin(std::string_view text) {
+  auto url = parse_url(text);
+  return url && trusted(*url);
+}
+
+std::string normalise_view_path(std::string_view path) {
+  constexpr std::string_view index = "/index.html";
+  if (path.size() >= index.size() && path.substr(path.size() - index.size()) == index) {
+    path.remove_suffix(index.size());
+  } else if (!path.empty() && path.back() == '/') {
+    path.remove_suffix(1);
+  }
+  return std::string(path);
+}
+
+bool is_allowed_navigation(std::string_view text) {
+  auto url = parse_url(text);
+  if (!url || !trusted(*url)) return false;
+  auto path = normalise_view_path(url->path);
+  for (auto allowed : view_paths) {
+    if (path == allowed) return true;
+  }
+  return false;
+}
+
+}  // namespace orvex::navigation

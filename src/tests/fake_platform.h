@@ -1,0 +1,33 @@
+// A platform without a display: "off the UI thread" work and UI posts are queued and run by the test.
+#pragma once
+
+#include <deque>
+#include <functional>
+
+#include "platform/platform.h"
+
+namespace orvex::testing {
+
+class FakePlatform : public platform::Platform {
+ public:
+  void run_off_ui_thread(std::function<void()> work) override { background.push_back(std::move(work)); }
+  void post_to_ui(std::function<void()> task) override { ui.push_back(std::move(task)); }
+  std::optional<std::filesystem::path> user_data_dir() const override { return data_dir; }
+  void quit(int status) override { quit_status = status; }
+
+  // Runs queued work until both queues are empty.
+  void drain() {
+    while (!background.empty() || !ui.empty()) {
+      auto& queue = background.empty() ? ui : background;
+      auto task = std::move(queue.front());
+      queue.pop_front();
+      task();
+    }
+  }
+
+  std::deque<std::function<void()>> background, ui;
+  std::optional<std::filesystem::path> data_dir = "/tmp/orvex-fake-data";
+  std::optional<int> quit_status;
+};
+
+}  // namespace orvex::testing

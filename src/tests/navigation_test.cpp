@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "navigation/navigation.h"
+
+namespace orvex::navigation {
+namespace {
+
+struct Case {
+  const char* url;
+  bool trusted;
+  bool allowed;  // as a top-level navigation of the main window
+};
+
+// Every row is one URL as the web view could report it.
+const Case cases[] = {
+    // The embedded origin and its view pages.
+    {"orvex://localhost/user/", true, true},
+    {"orvex://localhost/user", true, true},
+    {"orvex://localhost/user/index.html", true, true},
+    {"orvex://localhost/worker/index.html", true, true},
+    {"orvex://localhost/worker/", true, true},
+    {"orvex://localhost/worker/pool/index.html", true, true},
+    {"orvex://localhost/worker/notifications", true, true},
+    {"orvex://localhost/user/play-menu/", true, true},
+    {"orvex://localhost/user/hall?tab=rank#top", true, true},
+    {"orvex://localhost/user/hall/?x=1", true, true},
+    // Paths that are not listed view pages.
+    {"orvex://localhost/", true, false},
+    {"orvex://localhost", true, false},
+    {"orvex://localhost/index.html", true, false},
+    {"orvex://localhost/404.html", true, false},
+    {"orvex://localhost/404/index.html", true, false},
+    {"orvex://localhost/_not-found/index.html", true, false},
+    {"orvex://localhost/worker/pools", true, false},
+    {"orvex://localhost/Worker/pool", true, false},
+    {"orvex://localhost/user/hall/index.htm", true, false},
+    {"orvex://localhost/user/hall//", true, false},
+    {"orvex://localhost/user/hall/index.html/", true, false},
+    {"orvex://localhost/assets/app.js", true, false},
+    // Dot segments are resolved before the comparison, as the URL serialiser does.
+    {"orvex://localhost/assets/../user/hall", true, true},
+    {"orvex://localhost/user/hall/%2e%2e/", true, true},
+    {"orvex://localhost/user/../index.html", true, false},
+    // The Windows forms of the embedded origin.
+    {"http://orvex.localhost/user/", true, true},
+    {"https://orvex.localhost/worker/pool", true, true},
+    {"HTTPS://ORVEX.LOCALHOST/user/", true, true},
+    {"http://orvex.localhost:80/user/", true, true},
+    {"https://orvex.localhost:443/user/", true, true},
+    {"http://orvex.localhost:443/user/", false, false},
+    {"https://orvex.localhost:80/user/", false, false},
+    {"http://orvex.localhost:8080/user/", false, false},
+    {"http:\\\\orvex.localhost\\user\\hall", true, true},
+    {"http://orvex.localhost./user/", false, false},
+    {"http://xorvex.localhost/user/", false, false},
+    {"ws://orvex.localhost/user/", false, false},
+    // The asset scheme is not special: 80 is an explicit port there, and the host keeps its case.
+    {"orvex://localhost:80/user/", false, false},
+    {"orvex://localhost:443/user/", false, false},
+    {"orvex://LOCALHOST/user/", false, false},
+    {"ORVEX://localhost/user/", true, true},
+    {"orvex://127.0.0.1/user/", false, false},
+    {"orvex:/user/", false, false},
+    {"orvex:///user/", false, false},
+    // User name or password.
+    {"orvex://admin@localhost/user/", false, false},
+    {"orvex://:secret@localhost/user/", false, false},
+    {"orvex://admin:secret@localhost/user/", false, false},
+    {"http://user@orvex.localhost/user/", false, false},
+    {"http://a:b@127.0.0.1:8743/user/", false, false},
+    {"http://:@127.0.0.1:8743/user/", true, true},  // empty user info serialises to nothing
+    {"http://evil.example@orvex.localhost/user/", false, false},
+    {"http://orvex.localhost@evil.example/user/", false, false},
+    // The development origin: HTTP, 127.0.0.1, port 8743 only.
+    {"http://127.0.0.1:8743/user/", true, true},
+    {"http://127.0.0.1:8743/", true, false},
+    {"https://127.0.0.1:8743/user/", false, false},
+    {"http://127.0.0.1/user/", false, false},
+    {"http://127.0.0.1:80/user/", false, false},
+    {"http://127.0.0.1:8744/user/", false, false},
+    {"http://localhost:8743/user/", false, false},
+    {"http://2130706433:8743/user/", true, true},  // the same address written as one number
+    {"http://0x7f.1:8743/user/", true, true},
+    {"http://127.0.0.1.:8743/user/", true, true},
+    {"http://127.0.0.01:8743/user/", true, true},
+    {"http://127.0.0.256:8743/user/", false, false},
+    {"http://[::1]:8743/user/", false, false},
+    {"http://127.0.0.1:08743/user/", true, true},
+    {"http://127.0.0.1:99999/user/", false, false},
+    // Other origins.
+    {"https://openapi.alipay.com/gateway.do", false, false},
+    {"http://127.0.0.1:8780/user/", false, false},
+    {"about:blank", false, false},
+    {"data:text/html,<p>x</p>", false, false},
+    {"javascript:alert(1)", false, false},
+    {"file:///user/index.html", false, false},
+    {"blob:orvex://localhost/1234", false, false},
+    {"", false, false},
+    {"not a url", false, false},
+    {"  orvex://localhost/user/\n", true, true},
+    {"orvex://local\thost/user/", true, true},
+    {"http://orvex%2Elocalhost/user/", true, true},
+    {"http://orvex.localhost%00/user/", false, false},
+    {"http://orvex.ｌocalhost/user/", false, false},
+};
+
+TEST(Navigation, TrustedOriginAndAllowList) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(is_trusted_origin(c.url), c.trusted);
+    EXPECT_EQ(is_allowed_navigation(c.url), c.allowed);
+  }
+}
+
+TEST(Navigation, NormalisesOnlyOneSuffix) {
+  EXPECT_EQ(normalise_view_path("/worker/index.html"), "/worker");
+  EXPECT_EQ(normalise_view_path("/worker/"), "/worker");
+  EXPECT_EQ(normalise_view_path("/worker//"), "/worker/");
+  EXPECT_EQ(normalise_view_path("/index.html"), "");
+  EXPECT_EQ(normalise_view_path("/"), "");
+  EXPECT_EQ(normalise_view_path("/user/index.html/"), "/user/index.html");
+}
+
+TEST(Url, SplitsTheParts) {
+  auto url = parse_url("HTTP://Me:pw@Example.COM:8080/a/./b/../c?q=1#frag");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme, "http");
+  EXPECT_EQ(url->username, "Me");
+  EXPECT_EQ(url->password, "pw");
+  EXPECT_EQ(url->host, "example.com");
+  EXPECT_EQ(url->port, 8080);
+  EXPECT_EQ(url->path, "/a/c");
+  EXPECT_EQ(url->query, "q=1");
+  EXPECT_EQ(url->fragment, "frag");
+}
+
+}  // namespace
+}  // namespace orvex::navigation
