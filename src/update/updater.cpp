@@ -1,0 +1,184 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "update/update.h"
+
+namespace orvex::update {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string write_installer(const std::filesystem::path& dir, const std::vector<std::uint8_t>& bytes,
+                            std::filesystem::path& written) {
+  std::string pattern = (dir / "orvex-update-XXXXXX").string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return std::string("cannot create the installer file: ") + std::strerror(errno);
+  written = pattern;
+  std::size_t put = 0;
+  while (put < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    put += static_cast<std::size_t>(w);
+  }
+  bool ok = put == bytes.size() && ::fchmod(fd, 0700) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(written.c_str());
+    return "cannot write the installer file";
+  }
+  return {};
+}
+
+}  // namespace
+
+FailureKind classify_failure(std::string_view text) {
+  auto t = lower(text);
+  for (auto word : {"signature", "minisign", "signed version", "verification"})
+    if (t.find(word) != std::string::npos) return FailureKind::signature;
+  for (auto word : {"certificate", "tls", "ssl"})
+    if (t.find(word) != std::string::npos) return FailureKind::tls;
+  return FailureKind::other;
+}
+
+Updater::Updater(Settings settings, platform::ProcessLauncher& launcher, std::function<void()> end_process)
+    : settings_(std::move(settings)), launcher_(launcher), end_process_(std::move(end_process)) {}
+
+std::uint64_t Updater::keep(Resource r) {
+  std::lock_guard guard(mutex_);
+  auto handle = next_handle_++;
+  resources_.emplace(handle, std::move(r));
+  return handle;
+}
+
+std::optional<Updater::Resource> Updater::find(std::uint64_t handle) {
+  std::lock_guard guard(mutex_);
+  auto it = resources_.find(handle);
+  if (it == resources_.end()) return std::nullopt;
+  return it->second;
+}
+
+Outcome Updater::check(const RequestOptions& options) {
+  auto current = SemVer::parse(settings_.current_version);
+  if (!current) return Outcome::failure("the running version is not a semantic version");
+  HttpsRequest request{settings_.endpoint, options.timeout_ms, options.headers, settings_.extra_ca_file, {}, {}};
+  auto body = https_get(request);
+  if (auto* e = std::get_if<std::string>(&body)) return Outcome::failure(*e);
+  auto& bytes = std::get<std::vector<std::uint8_t>>(body);
+  auto parsed = parse_manifest(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (auto* e = std::get_if<std::string>(&parsed)) return Outcome::failure(*e);
+  auto& manifest = std::get<Manifest>(parsed);
+  if (SemVer::compare(manifest.version, *current) <= 0) return Outcome::success(nullptr);
+  auto entry = platform_entry(manifest);
+  if (auto* e = std::get_if<std::string>(&entry)) return Outcome::failure(*e);
+
+  nlohmann::json record = {
+      {"currentVersion", settings_.current_version},
+      {"version", manifest.version_text},
+      {"date", manifest.pub_date ? nlohmann::json(*manifest.pub_date) : nlohmann::json(nullptr)},
+      {"body", manifest.notes ? nlohmann::json(*manifest.notes) : nlohmann::json(nullptr)},
+      {"rawJson", manifest.raw},
+  };
+  auto release = std::make_shared<const Release>(Release{std::move(manifest), std::get<PlatformEntry>(entry)});
+  record["handle"] = keep(release);
+  return Outcome::success(std::move(record));
+}
+
+Outcome Updater::download(std::uint64_t update_handle, const RequestOptions& options, const ProgressSink& progress) {
+  auto found = find(update_handle);
+  auto* release = found ? std::get_if<std::shared_ptr<const Release>>(&*found) : nullptr;
+  if (!release) return Outcome::failure("no update is known under this handle");
+
+  // Decode the key and signature first: a bad one fails before anything is fetched.
+  auto key = decode_public_key(settings_.pubkey);
+  if (auto* e = std::get_if<std::string>(&key)) return Outcome::failure(*e);
+  auto sig = decode_signature((*release)->entry.signature);
+  if (auto* e = std::get_if<std::string>(&sig)) return Outcome::failure(*e);
+
+  auto emit = [&](nlohmann::json event) {
+    if (progress) progress(event);
+  };
+  HttpsRequest request{(*release)->entry.url, options.timeout_ms, options.headers, settings_.extra_ca_file,
+                       [&](std::optional<std::uint64_t> length) {
+                         emit({{"event", "Started"},
+                               {"data", {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}}});
+                       },
+                       [&](std::size_t n) { emit({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); }};
+  auto body = https_get(request);
+  if (auto* e = std::get_if<std::string>(&body)) return Outcome::failure(*e);
+  emit({{"event", "Finished"}});
+
+  auto bytes = std::make_shared<const Bytes>(std::move(std::get<Bytes>(body)));
+  auto& signature = std::get<MinisignSignature>(sig);
+  if (auto e = verify(std::get<MinisignKey>(key), signature, *bytes); !e.empty()) return Outcome::failure(e);
+  if (auto e = check_signed_version(signature.trusted_comment, (*release)->manifest.version_text); !e.empty())
+    return Outcome::failure(e);
+  return Outcome::success(keep(bytes));
+}
+
+std::vector<std::string> Updater::installer_arguments(bool restart_after_install) {
+  std::vector<std::string> args{"--passive", "--update"};
+  if (restart_after_install) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    args.push_back("--restart");
+    args.push_back(ec ? std::string() : self.string());
+  }
+  return args;
+}
+
+Outcome Updater::install(std::uint64_t update_handle, std::uint64_t bytes_handle, bool restart_after_install) {
+  auto update = find(update_handle);
+  auto bytes_res = find(bytes_handle);
+  if (!update || !std::holds_alternative<std::shared_ptr<const Release>>(*update))
+    return Outcome::failure("no update is known under this handle");
+  auto* bytes = bytes_res ? std::get_if<std::shared_ptr<const Bytes>>(&*bytes_res) : nullptr;
+  if (!bytes) return Outcome::failure("no downloaded installer is known under this handle");
+
+  std::error_code ec;
+  auto dir = settings_.temp_dir.empty() ? std::filesystem::temp_directory_path(ec) : settings_.temp_dir;
+  if (ec) return Outcome::failure("no temporary folder for the installer");
+  std::filesystem::path file;
+  if (auto e = write_installer(dir, **bytes, file); !e.empty()) return Outcome::failure(e);
+  auto e = launcher_.start_detached(file, installer_arguments(restart_after_install));
+  for (int attempt = 0; e.find("Text file busy") != std::string::npos && attempt < 5; ++attempt) {
+    // Another thread's fork may briefly hold the file open for writing.
+    ::usleep(20000);
+    e = launcher_.start_detached(file, installer_arguments(restart_after_install));
+  }
+  if (!e.empty()) {
+    std::filesystem::remove(file, ec);
+    return Outcome::failure(e);
+  }
+  // The installer owns the file from here; it replaces this program, which ends now.
+  end_process_();
+  return Outcome::success(nullptr);
+}
+
+Outcome Updater::download_and_install(std::uint64_t update_handle, const RequestOptions& options,
+                                      const ProgressSink& progress, bool restart_after_install) {
+  auto downloaded = download(update_handle, options, progress);
+  if (!downloaded.ok) return downloaded;
+  auto bytes_handle = downloaded.value.get<std::uint64_t>();
+  auto installed = install(update_handle, bytes_handle, restart_after_install);
+  close(bytes_handle);
+  return installed;
+}
+
+Outcome Updater::close(std::uint64_t handle) {
+  std::lock_guard guard(mutex_);
+  if (resources_.erase(handle) == 0) return Outcome::failure("更新资源不存在或已释放");
+  return Outcome::success(nullptr);
+}
+
+}  // namespace orvex::update
