@@ -1,7 +1,7 @@
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
-import { staticPages, TEMPLATES } from './pages/plugin'
+import { staticPages, TEMPLATES } from './pages/plugin.ts'
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url))
 
@@ -24,6 +24,15 @@ export default defineConfig({
       input: {
         player: here(TEMPLATES.user),
         operator: here(TEMPLATES.worker),
+      },
+      output: {
+        // React is shared by both workspaces' first load; name its chunk after it.
+        advancedChunks: {
+          groups: [
+            { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
+            { name: 'boot', test: /foundation[\\/](loading|api|native|theme)[\\/]/ },
+          ],
+        },
       },
     },
   },

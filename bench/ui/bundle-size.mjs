@@ -23,16 +23,53 @@ function initialScripts(page) {
   return [...refs]
 }
 
-console.log(`UI build: ${dist}`)
-console.log('workspace   page                 files  raw KB  gzip KB')
-for (const [workspace, page] of [['player', 'user/index.html'], ['worker', 'worker/index.html']]) {
+// Static imports of a built chunk, as absolute paths under the build.
+function staticImports(ref) {
+  const code = readFileSync(join(dist, ref), 'utf8')
+  const dir = ref.slice(0, ref.lastIndexOf('/') + 1)
+  const found = []
+  for (const m of code.matchAll(/(?:^|[;}\s])import\s*(?:[\w*{}\s,$]+from\s*)?["'`]([^"'`]+\.js)["'`]/g)) found.push(new URL(m[1], `http://x${dir}`).pathname)
+  return found
+}
+
+// The page chunk the entry loads lazily (the workspace page), with everything it imports.
+function workspaceScripts(initial) {
+  const entry = initial[0]
+  const code = readFileSync(join(dist, entry), 'utf8')
+  const dir = entry.slice(0, entry.lastIndexOf('/') + 1)
+  const queue = [...code.matchAll(/import\(["'`]([^"'`]+\.js)["'`]\)/g)].map((m) => new URL(m[1], `http://x${dir}`).pathname)
+  const seen = new Set(initial)
+  const extra = []
+  while (queue.length) {
+    const ref = queue.shift()
+    if (seen.has(ref)) continue
+    seen.add(ref)
+    extra.push(ref)
+    queue.push(...staticImports(ref))
+  }
+  return extra
+}
+
+function measure(files) {
   let raw = 0
   let gz = 0
-  const files = initialScripts(page)
   for (const ref of files) {
     const bytes = readFileSync(join(dist, ref.split('?')[0]))
     raw += bytes.length
     gz += gzipSync(bytes, { level: 9 }).length
   }
-  console.log(`${workspace.padEnd(11)} ${page.padEnd(20)} ${String(files.length).padStart(5)} ${kb(raw).padStart(7)} ${kb(gz).padStart(8)}`)
+  return { raw, gz }
+}
+
+console.log(`UI build: ${dist}`)
+console.log('initial JS = scripts and module preloads named by the page (budget: 120 KB gzipped)')
+console.log('+ workspace page = plus the lazily loaded workspace page and its imports, before any view')
+console.log('workspace   page                 measure            files   raw KB  gzip KB')
+for (const [workspace, page] of [['player', 'user/index.html'], ['worker', 'worker/index.html']]) {
+  const initial = initialScripts(page)
+  const withPage = [...initial, ...workspaceScripts(initial)]
+  for (const [label, files] of [['initial JS', initial], ['+ workspace page', withPage]]) {
+    const { raw, gz } = measure(files)
+    console.log(`${workspace.padEnd(11)} ${page.padEnd(20)} ${label.padEnd(18)} ${String(files.length).padStart(5)} ${kb(raw).padStart(8)} ${kb(gz).padStart(8)}`)
+  }
 }

@@ -1,7 +1,7 @@
 import type { Plugin } from 'vite'
-import { loadingScreenHtml, PLAYER_OPENING_MESSAGE, WORKER_OPENING_MESSAGE } from '../foundation/loading/markup'
-import { notFoundHtml, STYLE_NONCE_PLACEHOLDER } from './notFound'
-import { NOT_FOUND_FILES, workspacePages, type PageWorkspace } from './routes'
+import { loadingScreenHtml, PLAYER_OPENING_MESSAGE, WORKER_OPENING_MESSAGE } from '../foundation/loading/markup.ts'
+import { notFoundHtml, STYLE_NONCE_PLACEHOLDER } from './notFound.ts'
+import { NOT_FOUND_FILES, workspacePages, type PageWorkspace } from './routes.ts'
 
 // The two workspace templates Vite builds; their output is copied to every page path.
 export const TEMPLATES: Record<PageWorkspace, string> = {

@@ -1,12 +1,14 @@
+import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
 import { LoadingScreen, PLAYER_OPENING_MESSAGE } from '../foundation/loading'
 
-// The player workspace page, assembled from the outside in. Until the session gate and the
-// workspace exist, the page keeps showing the loading screen.
+// The player workspace page, assembled from the outside in.
 export default function PlayerPage() {
   return (
     <SiteContentProvider>
-      <LoadingScreen message={PLAYER_OPENING_MESSAGE} />
+      <MotionPreferenceProvider>
+        <LoadingScreen message={PLAYER_OPENING_MESSAGE} />
+      </MotionPreferenceProvider>
     </SiteContentProvider>
   )
 }

@@ -1,0 +1,52 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
+import { E2E } from './support/env'
+import { Sandbox } from './support/sandbox'
+import { publishSiteContent } from './support/control'
+
+describe('site content from the sandbox', () => {
+  const sandbox = new Sandbox()
+  let session: BrowserSession
+  let problems: string[]
+
+  beforeAll(async () => {
+    await sandbox.start()
+    session = await openBrowser()
+    problems = watchPageProblems(session.page)
+  })
+
+  afterAll(async () => {
+    await session?.close()
+    await sandbox.stop()
+  })
+
+  it('every static page shows its loading screen before any code runs', async () => {
+    const { page } = session
+    await page.route('**/*.js', (route) => route.abort())
+    for (const [path, message] of [
+      ['/', '正在打开用户端…'],
+      ['/user/hall/', '正在打开用户端…'],
+      ['/worker/pool/', '正在打开打手端…'],
+    ]) {
+      await page.goto(E2E.uiOrigin + path)
+      await expect.poll(() => page.getByRole('status').textContent()).toContain(message)
+      expect(await page.title()).toBe('澜岳电竞')
+    }
+    await page.unroute('**/*.js')
+  })
+
+  it('a content change on the service shows up in the document title', async () => {
+    const { page } = session
+    await page.goto(`${E2E.uiOrigin}/user/`)
+    await expect.poll(() => page.title()).toBe('澜岳电竞')
+
+    await publishSiteContent(sandbox, { brand: { name: '星河电竞' } })
+    // The provider fetches again when asked to (and on focus or every 30 s).
+    await page.evaluate(() => window.dispatchEvent(new Event('orvex:site-content')))
+    await expect.poll(() => page.title(), { timeout: 10_000 }).toBe('星河电竞')
+
+    await page.reload()
+    await expect.poll(() => page.title(), { timeout: 10_000 }).toBe('星河电竞')
+    expect(problems).toEqual([])
+  })
+})
