@@ -21,6 +21,18 @@ export function staticPages(): Plugin {
   return {
     name: 'orvex-static-pages',
     enforce: 'post',
+    // Development server: every page path answers with its workspace's template.
+    configureServer(server) {
+      server.middlewares.use((req, _res, next) => {
+        const path = (req.url ?? '/').split('?')[0]
+        if (req.method === 'GET' && (path === '/' || path.endsWith('/') || path.endsWith('/index.html'))) {
+          const worker = path === '/worker/' || path.startsWith('/worker/')
+          const user = path === '/' || path === '/index.html' || path.startsWith('/user/')
+          if (worker || user) req.url = '/' + TEMPLATES[worker ? 'worker' : 'user']
+        }
+        next()
+      })
+    },
     transformIndexHtml: {
       order: 'pre',
       handler(html) {
