@@ -1,4 +1,4 @@
-import { currentRoute, NAVIGATE_EVENT, routeHref, routeOfLocation, routeWorkspace, splitRoute } from "./routes";
+import { currentRoute, NAVIGATE_EVENT, routeHref, routeOfLocation, routeWorkspace } from "./routes";
 
 // Each history entry remembers the clean entry of the view that led to it, so the mobile back
 // button can close dialogs and return to that view in one step.
