@@ -1,0 +1,158 @@
+// SQLite access: a small pool of connections, cached prepared statements, immediate write
+// transactions and per-area schema migrations. All SQL goes through bound parameters.
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orvex::store {
+
+// A database failure (disk full, corrupt file, a bug in SQL). Never a business refusal:
+// the HTTP layer turns it into a 500 so the client keeps its requestId and may retry.
+class Error : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+class Statement {
+ public:
+  explicit Statement(sqlite3_stmt* stmt);
+  Statement(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  ~Statement();
+
+  Statement& bind(int index, std::int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, long long value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Statement& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bindBlob(int index, std::string_view bytes);
+
+  // Advances to the next row; false when done.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+
+  bool isNull(int column) const;
+  std::int64_t integer(int column) const;
+  std::string text(int column) const;
+  std::optional<std::string> optionalText(int column) const;
+  std::string blob(int column) const;
+
+ private:
+  sqlite3_stmt* stmt_;
+};
+
+class Connection {
+ public:
+  explicit Connection(sqlite3* db);
+  ~Connection();
+  Connection(const Connection&) = delete;
+
+  // Prepared once per connection and reused.
+  Statement prepare(std::string_view sql);
+  // Fixed SQL text only (schema, pragmas): never text that came from outside.
+  void execScript(const std::string& sql);
+  std::int64_t lastInsertId() const;
+  int changes() const;
+
+  sqlite3* raw() const { return db_; }
+  int depth = 0;       // open transactions/savepoints on this connection
+  int leaseCount = 0;  // nested leases on the owning thread
+
+ private:
+  void clearCache();
+  sqlite3* db_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  friend class Database;
+};
+
+class Database;
+
+// A connection borrowed from the pool for the current thread. Nested leases on one thread
+// share a connection, so a handler that reads and then writes never waits for itself.
+class Lease {
+ public:
+  Lease(Database& db, Connection* conn);
+  Lease(Lease&& other) noexcept;
+  Lease(const Lease&) = delete;
+  ~Lease();
+  Connection* operator->() const { return conn_; }
+  Connection& operator*() const { return *conn_; }
+
+ private:
+  Database* db_;
+  Connection* conn_;
+};
+
+// BEGIN IMMEDIATE (or a savepoint when nested); rolls back unless committed.
+class Transaction {
+ public:
+  explicit Transaction(Lease lease);
+  Transaction(Transaction&& other) noexcept;
+  ~Transaction();
+  Statement prepare(std::string_view sql) { return (*lease_)->prepare(sql); }
+  Connection& connection() { return **lease_; }
+  void commit();
+
+ private:
+  std::optional<Lease> lease_;
+  bool nested_ = false;
+  bool done_ = false;
+  std::string savepoint_;
+};
+
+struct Migration {
+  int version;
+  std::string_view sql;
+};
+
+class Database {
+ public:
+  // path ":memory:" gives a private in-memory database (one connection).
+  static std::unique_ptr<Database> open(const std::string& path, int poolSize = 4);
+  ~Database();
+
+  Lease lease();
+  Transaction begin() { return Transaction(lease()); }
+
+  // Applies the area's migrations above its recorded version, each in its own transaction.
+  void migrate(std::string_view area, std::span<const Migration> migrations);
+  int schemaVersion(std::string_view area);
+
+  // Drops every table (control endpoint "reset"); callers migrate and seed again.
+  void wipe();
+
+ private:
+  Database() = default;
+  void release(Connection* conn);
+  friend class Lease;
+
+  std::mutex mutex_;
+  std::condition_variable available_;
+  std::vector<std::unique_ptr<Connection>> all_;
+  std::vector<Connection*> free_;
+  std::unordered_map<std::thread::id, Connection*> held_;
+};
+
+// Small key/value settings shared by areas (JSON text values).
+std::optional<std::string> getSetting(Connection& conn, std::string_view key);
+void putSetting(Connection& conn, std::string_view key, std::string_view value);
+
+}  // namespace orvex::store
