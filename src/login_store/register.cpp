@@ -1,0 +1,59 @@
+// The three remembered-login commands on the bridge: argument check and access policy on the UI
+// thread, store work on a worker thread under the store lock, answer posted back to the UI thread.
+#include "bridge/bridge.h"
+#include "login_store/login_store.h"
+#include "platform/linux/seal_sodium.h"
+#include "platform/platform.h"
+
+namespace orvex::login_store {
+namespace {
+
+struct Shared {
+  StoreLock lock;
+  std::unique_ptr<FileSystem> files = make_posix_file_system();
+  std::string entropy;
+  platform::Platform* platform = nullptr;
+};
+
+using Operation = std::function<Result<nlohmann::json>(StoreEnvironment&)>;
+
+void run_store_command(const std::shared_ptr<Shared>& shared, const bridge::Invocation& call,
+                       bridge::Respond respond, Operation op) {
+  if (auto refused = bridge::check_login_access(call.window_label, call.url)) {
+    return respond(bridge::Reply::error(*refused));
+  }
+  auto* platform = shared->platform;
+  platform->run_off_ui_thread([shared, respond = std::move(respond), op = std::move(op)] {
+    auto folder = shared->platform->user_data_dir();
+    platform::SodiumSealer sealer(folder.value_or(std::filesystem::path()));
+    StoreEnvironment env{shared->lock, [&folder] { return folder; },
+                         StoreParts{sealer, *shared->files, shared->entropy}};
+    auto outcome = op(env);
+    auto reply = outcome ? bridge::Reply::value(std::move(*outcome.value)) : bridge::Reply::error(outcome.error);
+    shared->platform->post_to_ui([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
+  });
+}
+
+}  // namespace
+
+void register_commands(bridge::Dispatcher& dispatcher, const bridge::Services& services) {
+  auto shared = std::make_shared<Shared>();
+  shared->entropy = protection_entropy(services.app_id);
+  shared->platform = services.platform;
+
+  dispatcher.add_own_command("load_remembered_login", [shared](const bridge::Invocation& call, bridge::Respond respond) {
+    run_store_command(shared, call, std::move(respond), [](StoreEnvironment& env) { return load_remembered_login(env); });
+  });
+  dispatcher.add_own_command("save_remembered_login", [shared](const bridge::Invocation& call, bridge::Respond respond) {
+    // Bad arguments are refused before the access policy and never reach the store.
+    auto pair = save_arguments(call.args);
+    if (!pair) return respond(bridge::Reply::error(bridge::text::bad_arguments));
+    run_store_command(shared, call, std::move(respond),
+                      [pair = std::move(*pair)](StoreEnvironment& env) { return save_remembered_login(env, pair); });
+  });
+  dispatcher.add_own_command("clear_remembered_login", [shared](const bridge::Invocation& call, bridge::Respond respond) {
+    run_store_command(shared, call, std::move(respond), [](StoreEnvironment& env) { return clear_remembered_login(env); });
+  });
+}
+
+}  // namespace orvex::login_store
