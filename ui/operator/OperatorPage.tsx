@@ -1,13 +1,15 @@
 import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
-import { LoadingScreen, WORKER_OPENING_MESSAGE } from '../foundation/loading'
+import { SessionGate } from '../foundation/session'
+import { OperatorWorkspace } from './placeholders'
 
-// The worker workspace page, assembled from the outside in.
+// The worker workspace page, assembled from the outside in. It has no login view: without a
+// session the gate moves to the player page.
 export default function OperatorPage() {
   return (
     <SiteContentProvider>
       <MotionPreferenceProvider>
-        <LoadingScreen message={WORKER_OPENING_MESSAGE} />
+        <SessionGate workspace="worker" view={OperatorWorkspace} />
       </MotionPreferenceProvider>
     </SiteContentProvider>
   )

@@ -1,13 +1,15 @@
 import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
-import { LoadingScreen, PLAYER_OPENING_MESSAGE } from '../foundation/loading'
+import { SessionGate } from '../foundation/session'
+import { PlayerLogin, PlayerWorkspace } from './placeholders'
 
-// The player workspace page, assembled from the outside in.
+// The player workspace page, assembled from the outside in: site content, motion
+// preference, then the session gate with the workspace and the login view.
 export default function PlayerPage() {
   return (
     <SiteContentProvider>
       <MotionPreferenceProvider>
-        <LoadingScreen message={PLAYER_OPENING_MESSAGE} />
+        <SessionGate workspace="user" view={PlayerWorkspace} login={PlayerLogin} />
       </MotionPreferenceProvider>
     </SiteContentProvider>
   )
