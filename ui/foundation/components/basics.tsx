@@ -1,4 +1,5 @@
 import { forwardRef, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from "react";
+import { contentImageUrl, useSiteSection } from "../content";
 import { Icon } from "./icons";
 import { badgeTone, formatMoney, type BadgeTone } from "./labels";
 
@@ -138,9 +139,12 @@ export function Money({ amount }: { amount: unknown }) {
 
 export const BRAND_IMAGE = "/assets/club-brand.webp";
 
-export function Avatar({ src, name = "用户", size = 40, brandLogo = BRAND_IMAGE }: { src?: string | null; name?: string; size?: number; brandLogo?: string }) {
+/** Square picture of an account; the site's brand logo stands in when there is none. */
+export function Avatar({ src, name = "用户", size = 40, brandLogo }: { src?: string | null; name?: string; size?: number; brandLogo?: string }) {
+  const brand = useSiteSection("brand");
   const useBrand = !src || src.endsWith("club-brand.webp");
-  return <img className="ui-avatar" src={useBrand ? brandLogo : src} alt={name} width={size} height={size} />;
+  const shown = useBrand ? (brandLogo ?? contentImageUrl(brand.logo)) : src;
+  return <img className="ui-avatar" src={shown} alt={name} width={size} height={size} />;
 }
 
 export function Timeline({ entries }: { entries: ReadonlyArray<{ title: ReactNode; time: ReactNode; note?: ReactNode }> }) {

@@ -118,6 +118,23 @@ export function Dialog({
     };
   }, [present]);
 
+  // Focus that wanders outside every open dialog (a press on the backdrop, a stray script)
+  // comes back to the top one.
+  useEffect(() => {
+    if (!present) return;
+    const onFocusIn = (event: FocusEvent) => {
+      const panel = panelRef.current;
+      const target = event.target as Node | null;
+      if (!panel || !target || panel.contains(target)) return;
+      const layers = document.querySelectorAll(".ui-dialog-layer");
+      if (layers[layers.length - 1] !== panel.parentElement) return;
+      if (target instanceof Element && target.closest(".ui-dialog-layer")) return;
+      panel.focus({ preventScroll: true });
+    };
+    document.addEventListener("focusin", onFocusIn);
+    return () => document.removeEventListener("focusin", onFocusIn);
+  }, [present]);
+
   useEffect(() => () => {
     for (const animation of running.current) animation.cancel();
   }, []);

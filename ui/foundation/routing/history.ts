@@ -1,4 +1,4 @@
-import { currentRoute, NAVIGATE_EVENT, routeHref, routeOfLocation, routeWorkspace } from "./routes";
+import { currentRoute, NAVIGATE_EVENT, pageWorkspace, routeHref, routeOfLocation, routeWorkspace } from "./routes";
 
 // Each history entry remembers the clean entry of the view that led to it, so the mobile back
 // button can close dialogs and return to that view in one step.
@@ -161,7 +161,7 @@ interface LinkClick {
 }
 
 /** Turns a plain click on a link into the workspace into `navigate`; true when it did. */
-export function interceptLink(event: LinkClick, workspace: string = routeWorkspace(currentRoute()) ?? "user"): boolean {
+export function interceptLink(event: LinkClick, workspace: string = pageWorkspace()): boolean {
   if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return false;
   const start = (event.currentTarget instanceof Element && event.currentTarget.closest("a")) || (event.target instanceof Element ? event.target.closest("a") : null);
   if (!(start instanceof HTMLAnchorElement) || !start.getAttribute("href")) return false;

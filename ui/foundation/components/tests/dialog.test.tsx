@@ -68,6 +68,14 @@ describe("Dialog", () => {
     expect(opener).toHaveFocus();
   });
 
+  it("brings focus that wanders outside back into the dialog", async () => {
+    const user = userEvent.setup();
+    render(<Harness />);
+    await user.click(screen.getByRole("button", { name: "打开" }));
+    act(() => screen.getByRole("button", { name: "打开" }).focus());
+    expect(screen.getByRole("dialog")).toHaveFocus();
+  });
+
   it("ignores Escape when the dialog must be answered", async () => {
     const user = userEvent.setup();
     render(<Harness closeOnEscape={false} />);
