@@ -1,3 +1,4 @@
+import { useSyncExternalStore } from "react";
 import { currentRoute, NAVIGATE_EVENT, pageWorkspace, routeHref, routeOfLocation, routeWorkspace } from "./routes";
 
 // Each history entry remembers the clean entry of the view that led to it, so the mobile back
@@ -177,3 +178,8 @@ export function interceptLink(event: LinkClick, workspace: string = pageWorkspac
   return true;
 }
 
+
+/** The current route, kept up to date for a view. */
+export function useCurrentRoute(): string {
+  return useSyncExternalStore(onRouteChange, currentRoute, () => "#/user");
+}

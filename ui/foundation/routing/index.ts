@@ -5,7 +5,7 @@ export {
   DEFAULT_VIEW, WORKSPACE_VIEWS, VIEW_TITLES, NAVIGATE_EVENT,
   type Workspace, type ResolvedView,
 } from "./routes";
-export { navigate, onRouteChange, interceptLink, historyRecord, backDistance, pageKey, readRecord, type NavigationRecord, type HistoryState } from "./history";
+export { navigate, onRouteChange, useCurrentRoute, interceptLink, historyRecord, backDistance, pageKey, readRecord, type NavigationRecord, type HistoryState } from "./history";
 export { headerInfo, backToParent, fixedParent, type HeaderInfo, type Go } from "./header";
 export { MobileHeader, type MobileHeaderProps } from "./MobileHeader";
 export { BottomNav, type BottomNavProps } from "./BottomNav";

@@ -1,7 +1,7 @@
 import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { BottomNav, MobileHeader, navigate } from "..";
+import { BottomNav, MobileHeader, navigate, useCurrentRoute } from "..";
 import { SessionContext, type SessionContextValue } from "../../session";
 import { stubMedia } from "../../components/tests/media";
 
@@ -160,5 +160,24 @@ describe("BottomNav", () => {
   it("shows no badge at 0 unread", () => {
     render(<BottomNav workspace="worker" view="pool" query={{}} go={vi.fn()} unread={0} />);
     expect(screen.getByRole("link", { name: "消息" })).toHaveTextContent(/^消息$/);
+  });
+});
+
+describe("useCurrentRoute", () => {
+  it("follows navigate and the browser's own route changes", () => {
+    function Probe() {
+      return <output>{useCurrentRoute()}</output>;
+    }
+    render(<Probe />);
+    expect(screen.getByRole("status")).toHaveTextContent("#/user/hall");
+    act(() => {
+      navigate("user/orders", "order=A1");
+    });
+    expect(screen.getByRole("status")).toHaveTextContent("#/user/orders?order=A1");
+    act(() => {
+      window.history.replaceState(null, "", "/user/#/user/profile");
+      window.dispatchEvent(new HashChangeEvent("hashchange"));
+    });
+    expect(screen.getByRole("status")).toHaveTextContent("#/user/profile");
   });
 });
