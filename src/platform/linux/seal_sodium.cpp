@@ -100,7 +100,11 @@ bool SodiumSealer::derive_key(bool create_secret_if_missing, std::string_view en
                               unsigned char* key_out) {
   if (sodium_init() < 0) return false;
   std::string machine_id;
-  if (!read_machine_id(machine_id_file_, machine_id)) return false;
+  bool have_id = machine_id_file_.empty()
+                     ? read_machine_id("/etc/machine-id", machine_id) ||
+                           read_machine_id("/var/lib/dbus/machine-id", machine_id)
+                     : read_machine_id(machine_id_file_, machine_id);
+  if (!have_id) return false;
 
   auto file = data_folder_ / kSecretFileName;
   Wiped secret;

@@ -12,8 +12,8 @@ namespace orvex::platform {
 
 class SodiumSealer final : public Sealer {
 public:
-  explicit SodiumSealer(std::filesystem::path data_folder,
-                        std::filesystem::path machine_id_file = "/etc/machine-id");
+  // An empty machine_id_file means the system's (/etc/machine-id, else D-Bus's copy).
+  explicit SodiumSealer(std::filesystem::path data_folder, std::filesystem::path machine_id_file = {});
 
   std::optional<std::vector<std::uint8_t>> seal(std::span<const std::uint8_t> plain,
                                                 std::string_view entropy) override;
