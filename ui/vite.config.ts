@@ -27,7 +27,7 @@ export default defineConfig({
       },
       output: {
         // React is shared by both workspaces' first load; name its chunk after it.
-        advancedChunks: {
+        codeSplitting: {
           groups: [
             { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
             { name: 'boot', test: /foundation[\\/](loading|api|native|theme)[\\/]/ },

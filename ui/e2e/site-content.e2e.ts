@@ -49,4 +49,16 @@ describe('site content from the sandbox', () => {
     await expect.poll(() => page.title(), { timeout: 10_000 }).toBe('星河电竞')
     expect(problems).toEqual([])
   })
+
+  it('the payment sandbox runtime shows its banner, and another runtime hides it', async () => {
+    const { page } = session
+    const banner = page.getByText('支付宝官方沙箱 · 虚拟资金 · 独立测试库')
+    await sandbox.call('/api/dev/site-content', { method: 'PUT', body: { runtime: 'alipay_sandbox' } })
+    await page.goto(`${E2E.uiOrigin}/user/hall/`)
+    await expect.poll(() => banner.isVisible(), { timeout: 10_000 }).toBe(true)
+    await sandbox.call('/api/dev/site-content', { method: 'PUT', body: { runtime: 'production' } })
+    await page.evaluate(() => window.dispatchEvent(new Event('orvex:site-content')))
+    await expect.poll(() => banner.count(), { timeout: 10_000 }).toBe(0)
+    expect(problems).toEqual([])
+  })
 })
