@@ -22,6 +22,10 @@ export class Sandbox {
     const args = ['--sandbox', '--seed', '--db', this.options.db ?? ':memory:', '--port', String(E2E.servicePort)]
     const child = spawn(E2E.sandboxBin, args, { stdio: ['ignore', 'pipe', 'pipe'] })
     this.process = child
+    // Never leave a sandbox behind when the run itself dies.
+    const killOnExit = () => child.kill('SIGKILL')
+    process.once('exit', killOnExit)
+    child.once('exit', () => process.off('exit', killOnExit))
     child.stdout?.on('data', (chunk) => (this.output += chunk))
     child.stderr?.on('data', (chunk) => (this.output += chunk))
     const deadline = Date.now() + 20_000
