@@ -152,11 +152,8 @@ int main(int argc, char** argv) try {
       << "), std::span(globals, " << global_scripts.size() << ")};\n"
       << "  return table;\n}\n\n}  // namespace orvex::generated\n";
 
-  // Write only when changed so that dependants are not rebuilt needlessly.
-  std::string text = out.str();
-  if (fs::exists(output) && read_file(output) == text) return 0;
   std::ofstream file(output, std::ios::binary);
-  file << text;
+  file << out.str();
   if (!file) throw std::runtime_error("cannot write " + output);
   return 0;
 } catch (const std::exception& e) {

@@ -1,0 +1,86 @@
+// orvex-client: the desktop shell. Takes no arguments of its own (a test build also accepts
+// --automation, which hands its window to WebDriver).
+#include <cstring>
+#include <iostream>
+
+#include "app/startup.h"
+#include "app/user_agent.h"
+#include "bridge/message.h"
+#include "navigation/navigation.h"
+#include "platform/gtk/gtk_shell.h"
+
+namespace orvex::generated {
+const assets::AssetTable& ui_assets();
+const assets::AssetTable& app_resources();
+}  // namespace orvex::generated
+
+namespace {
+
+using namespace orvex;
+
+std::string resource(std::string_view key) {
+  assets::AssetServer resources(generated::app_resources(), "");
+  const auto* entry = resources.find(key);
+  auto bytes = entry ? assets::decompress(*entry) : std::nullopt;
+  if (!bytes) throw app::StartupError("内置资源缺失：" + std::string(key));
+  return *bytes;
+}
+
+std::string bridge_script(const std::string& secret) {
+  constexpr std::string_view placeholder = "__ORVEX_BRIDGE_SECRET__";
+  auto script = resource("/bridge.js");
+  auto at = script.find(placeholder);
+  if (at == std::string::npos) throw app::StartupError("内置资源已损坏：/bridge.js");
+  script.replace(at, placeholder.size(), secret);
+  return script;
+}
+
+bool wants_automation(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--automation") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const auto& config = app::compiled_config();
+    const bool automation = config.test_build && wants_automation(argc, argv);
+    auto shell = platform::gtk::make_shell(&argc, &argv, config.app_id);
+    auto context = app::build_context(config, generated::ui_assets(), *shell);
+
+    platform::WindowSpec spec;
+    spec.label = std::string(bridge::main_window_label);
+    spec.title = config.product_name.empty() ? "澜岳电竞" : config.product_name;
+    spec.start_url = std::string(navigation::start_url);
+    spec.icon_png = resource("/icon.png");
+    spec.automation = automation;
+    spec.automation_name = "orvex-client";
+
+    platform::ShellHooks hooks;
+    hooks.scheme = std::string(navigation::asset_scheme);
+    hooks.serve = [&](std::string_view url) -> std::optional<platform::SchemeResponse> {
+      auto response = context->assets.serve(url);
+      if (!response) return std::nullopt;
+      return platform::SchemeResponse{response->status, std::move(response->content_type),
+                                      std::move(response->body), std::move(response->content_security_policy)};
+    };
+    hooks.allow_navigation = navigation::is_allowed_navigation;
+    hooks.user_agent = app::windows_user_agent;
+    hooks.bridge_handler = "orvex";
+    hooks.bridge_script = bridge_script(context->bridge_secret);
+    hooks.on_bridge_message = [&](platform::BridgeMessage message, auto send_event, auto reply) {
+      bridge::handle_message(
+          context->dispatcher, context->bridge_secret, message.json,
+          bridge::Caller{std::move(message.window_label), std::move(message.url), std::move(message.window_minimized)},
+          [send_event](std::int64_t channel, const bridge::Json& event) { send_event(channel, event.dump()); },
+          std::move(reply));
+    };
+    return shell->run(spec, hooks);
+  } catch (const std::exception& e) {
+    std::cerr << app::startup_failure_text(e.what()) << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,87 @@
+// The page's door to the shell, injected into the top frame only. The launch secret below is filled
+// in by the shell; the shell refuses every message that does not carry it, so frames (which never
+// get this script) cannot reach a command.
+(() => {
+  const secret = "__ORVEX_BRIDGE_SECRET__";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.orvex;
+  if (!handler || window.orvexShell) return;
+  const post = handler.postMessage.bind(handler);
+  const channels = new Map();
+  let nextChannel = 1;
+
+  Object.defineProperty(window, "__orvexBridgeEvent", {
+    value: (id, event) => {
+      const channel = channels.get(id);
+      if (!channel) return;
+      channel.delivered += 1;
+      try {
+        channel.listener(event);
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
+      channel.check();
+    },
+  });
+
+  function invoke(command, args) {
+    return new Promise((resolve, reject) => {
+      const message = { secret, command: String(command), args: {} };
+      let channel = null;
+      if (args !== undefined && args !== null) {
+        if (typeof args === "object" && !Array.isArray(args)) {
+          const copy = { ...args };
+          if (typeof copy.onProgress === "function") {
+            channel = { id: nextChannel++, listener: copy.onProgress, delivered: 0, expected: -1, settle: null };
+            channel.check = () => {
+              if (channel.expected >= 0 && channel.delivered >= channel.expected) {
+                channels.delete(channel.id);
+                channel.settle();
+              }
+            };
+            channels.set(channel.id, channel);
+            copy.onProgress = channel.id;
+            message.channel = channel.id;
+          }
+          message.args = copy;
+        } else {
+          message.args = args;  // the shell answers with its argument error
+        }
+      }
+      let sent;
+      try {
+        sent = post(message);
+      } catch (error) {
+        if (channel) channels.delete(channel.id);
+        reject("客户端命令参数无效");
+        return;
+      }
+      sent.then(
+        (text) => {
+          let envelope;
+          try {
+            envelope = JSON.parse(text);
+          } catch (error) {
+            envelope = { error: "客户端没有返回有效结果", events: 0 };
+          }
+          const settle = () => ("error" in envelope ? reject(envelope.error) : resolve(envelope.ok));
+          if (!channel) return settle();
+          channel.expected = envelope.events || 0;
+          channel.settle = settle;
+          channel.check();
+        },
+        (error) => {
+          if (channel) channels.delete(channel.id);
+          reject(String((error && error.message) || error));
+        },
+      );
+    });
+  }
+
+  Object.defineProperty(window, "orvexShell", {
+    value: Object.freeze({ invoke }),
+    enumerable: false,
+    configurable: false,
+    writable: false,
+  });
+})();

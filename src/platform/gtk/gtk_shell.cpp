@@ -1,0 +1,83 @@
+#include "platform/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/gtk/web_view.h"
+
+namespace orvex::platform::gtk {
+namespace {
+
+using Task = std::function<void()>;
+
+gboolean run_task_once(gpointer data) {
+  (*static_cast<Task*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void delete_task(gpointer data) { delete static_cast<Task*>(data); }
+
+void run_pooled(gpointer data, gpointer) {
+  std::unique_ptr<Task> task(static_cast<Task*>(data));
+  (*task)();
+}
+
+class GtkShell final : public Shell {
+ public:
+  explicit GtkShell(std::string app_id) : app_id_(std::move(app_id)) {
+    pool_ = g_thread_pool_new(run_pooled, nullptr, 4, FALSE, nullptr);
+  }
+  ~GtkShell() override {
+    // Lets running work finish; queued work that never started is dropped with the process.
+    g_thread_pool_free(pool_, TRUE, FALSE);
+  }
+
+  void run_off_ui_thread(Task work) override {
+    g_thread_pool_push(pool_, new Task(std::move(work)), nullptr);
+  }
+
+  void post_to_ui(Task task) override {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_task_once, new Task(std::move(task)), delete_task);
+  }
+
+  std::optional<std::filesystem::path> user_data_dir() const override { return user_data_dir_for(app_id_); }
+
+  void quit(int status) override {
+    post_to_ui([this, status] {
+      exit_status_ = status;
+      if (gtk_main_level() > 0) gtk_main_quit();
+    });
+  }
+
+  int run(const WindowSpec& spec, const ShellHooks& hooks) override {
+    main_window_ = std::make_unique<MainWindow>(spec, hooks, user_data_dir());
+    g_signal_connect(main_window_->window(), "destroy", G_CALLBACK(+[](GtkWidget*, gpointer) {
+                       if (gtk_main_level() > 0) gtk_main_quit();
+                     }),
+                     nullptr);
+    main_window_->show();
+    gtk_main();
+    main_window_.reset();
+    return exit_status_;
+  }
+
+ private:
+  std::string app_id_;
+  GThreadPool* pool_ = nullptr;
+  std::unique_ptr<MainWindow> main_window_;
+  int exit_status_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Shell> make_shell(int* argc, char*** argv, std::string app_id) {
+  if (!gtk_init_check(argc, argv)) throw std::runtime_error("无法打开图形界面（没有可用的显示器）");
+  return std::make_unique<GtkShell>(std::move(app_id));
+}
+
+}  // namespace orvex::platform::gtk

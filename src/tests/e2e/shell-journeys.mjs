@@ -1,0 +1,181 @@
+// Journeys through the real shell (test build) under Xvfb, driven by WebKitWebDriver.
+// usage: node shell-journeys.mjs <path to orvex-client> [driver port]
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { setTimeout as sleep } from 'node:timers/promises'
+import { isDeepStrictEqual } from 'node:util'
+import { startDriver, newSession, waitFor } from './webdriver.mjs'
+import { decodePng, distinctColours } from './png.mjs'
+
+const binary = process.argv[2]
+const port = Number(process.argv[3] || 4444)
+if (!binary) {
+  console.error('usage: node shell-journeys.mjs <orvex-client> [port]')
+  process.exit(2)
+}
+
+const START = 'orvex://localhost/user/'
+const NOT_PERMITTED = '当前窗口无权使用该客户端命令'
+const dataHome = mkdtempSync(join(tmpdir(), 'orvex-shell-'))
+const driver = await startDriver({ port, env: { ...process.env, XDG_DATA_HOME: dataHome } })
+
+function assertEqual(actual, expected, what) {
+  if (!isDeepStrictEqual(actual, expected)) {
+    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`)
+  }
+}
+function assert(condition, what) {
+  if (!condition) throw new Error(what)
+}
+
+// Each journey gets a freshly launched shell, already showing its start page.
+async function withShell(run) {
+  const shell = await newSession(driver, { binary })
+  try {
+    const ready = await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete')
+    assert(ready === true, 'the start page never finished loading')
+    await run(shell)
+  } finally {
+    await shell.close().catch(() => {})
+  }
+}
+
+const invoke = (shell, command, args) =>
+  shell.executeAsync(
+    `const [command, args, done] = arguments;
+     window.orvexShell.invoke(command, args).then((value) => done({ value }), (error) => done({ error }))`,
+    [command, args ?? null],
+  )
+
+// Navigates from page script (as a link or the UI would) and reports where the window ends up.
+async function navigateFromPage(shell, target) {
+  await shell.execute('window.__marker = "still here"; location.href = arguments[0]', [target])
+  await sleep(1500)
+  return { url: await shell.url(), marker: await shell.execute('return window.__marker ?? null') }
+}
+
+const journeys = {
+  async 'start page comes from the embedded store under its policy'(shell) {
+    assertEqual(await shell.url(), START, 'start URL')
+    const page = await shell.execute(`return {
+      title: document.title,
+      loading: !!document.querySelector('.orvex-loading, [aria-busy]'),
+      secure: isSecureContext,
+      agent: navigator.userAgent.includes('Windows NT 10.0'),
+    }`)
+    assertEqual(page, { title: '澜岳电竞', loading: true, secure: true, agent: true }, 'start page')
+    const headers = await shell.executeAsync(
+      `const done = arguments[0];
+       fetch(location.href).then((r) => done({ status: r.status, type: r.headers.get('content-type'),
+         policy: r.headers.get('content-security-policy') }), (e) => done({ error: String(e) }))`,
+    )
+    assertEqual(headers.status, 200, 'status')
+    assertEqual(headers.type, 'text/html; charset=utf-8', 'content type')
+    assert(/^default-src 'self'; script-src 'self'( 'sha256-[A-Za-z0-9+/]+=*')+;/.test(headers.policy || ''),
+      `policy header: ${headers.policy}`)
+    // The policy is enforced, not just sent: string evaluation is refused.
+    const evalOutcome = await shell.execute(`try { eval('1'); return 'ran' } catch (e) { return e.name }`)
+    assertEqual(evalOutcome, 'EvalError', 'eval under the policy')
+  },
+
+  async 'bridge calls round-trip'(shell) {
+    assertEqual(await invoke(shell, 'identity_runtime'), { value: { mobile: false, platform: 'windows' } }, 'identity_runtime')
+    assertEqual(await invoke(shell, 'app_version', {}), { value: '0.3.65' }, 'app_version')
+    assertEqual(await invoke(shell, 'window_is_minimized'), { value: false }, 'window_is_minimized')
+    assertEqual(await invoke(shell, 'plugin:event|listen', {}), { error: '未知的客户端命令' }, 'unknown command')
+    assertEqual(await invoke(shell, 'app_version', [1]), { error: '客户端命令参数无效' }, 'bad arguments')
+  },
+
+  async 'navigation off the allow-list leaves the page where it was'(shell) {
+    const refused = [
+      'orvex://localhost/index.html',
+      'orvex://localhost/',
+      'orvex://localhost/worker/pools',
+      `http://127.0.0.1:${port}/status`,
+      'about:blank',
+      'data:text/html,<p>elsewhere</p>',
+    ]
+    for (const target of refused) {
+      const where = await navigateFromPage(shell, target)
+      assertEqual(where, { url: START, marker: 'still here' }, `after going to ${target}`)
+    }
+  },
+
+  async 'navigation on the allow-list proceeds'(shell) {
+    const where = await navigateFromPage(shell, 'orvex://localhost/user/login/index.html?x=1#top')
+    assertEqual(where, { url: 'orvex://localhost/user/login/index.html?x=1#top', marker: null }, 'allowed navigation')
+    const loaded = await waitFor(() => shell.execute('return document.readyState === "complete" && typeof window.orvexShell'))
+    assertEqual(loaded, 'object', 'bridge present on the new page')
+  },
+
+  async 'new windows are never opened'(shell) {
+    const opened = await shell.execute(`return window.open('/user/hall/', '_blank') === null`)
+    assertEqual(opened, true, 'window.open result is null')
+    const link = await shell.execute(`
+      const a = document.createElement('a')
+      a.href = '/user/hall/'; a.target = '_blank'; a.id = 'blank-link'; a.textContent = 'open'
+      a.style.cssText = 'position:fixed;left:10px;top:10px;z-index:99999;padding:20px;background:#fff'
+      document.body.appendChild(a)
+      return a`)
+    await shell.post(`/element/${Object.values(link)[0]}/click`)
+    await sleep(1000)
+    assertEqual((await shell.handles()).length, 1, 'window handles')
+    assertEqual(await shell.url(), START, 'URL after the _blank link')
+  },
+
+  async 'a message posted from a frame is refused'(shell) {
+    const frame = await shell.execute(`
+      const f = document.createElement('iframe')
+      f.srcdoc = '<p>frame</p>'
+      document.body.appendChild(f)
+      return f`)
+    await waitFor(() => shell.execute('return arguments[0].contentDocument?.readyState === "complete"', [frame]))
+    await shell.post('/frame', { id: frame })
+    const inFrame = await shell.executeAsync(`
+      const done = arguments[0]
+      const handler = window.webkit?.messageHandlers?.orvex
+      if (!handler) return done({ handler: false })
+      const post = (message) => handler.postMessage(message).then((text) => JSON.parse(text), (e) => ({ rejected: String(e) }))
+      Promise.all([
+        post({ command: 'identity_runtime' }),
+        post({ secret: 'guess', command: 'app_version', args: {} }),
+      ]).then((replies) => done({ handler: true, shell: typeof window.orvexShell, replies }))`)
+    assertEqual(inFrame, {
+      handler: true,
+      shell: 'undefined',
+      replies: [{ error: NOT_PERMITTED, events: 0 }, { error: NOT_PERMITTED, events: 0 }],
+    }, 'frame messages')
+    await shell.post('/frame/parent')
+    assertEqual(await invoke(shell, 'app_version'), { value: '0.3.65' }, 'top frame still served')
+  },
+
+  async 'the screenshot is not blank'(shell) {
+    await sleep(1000)
+    const shot = await shell.screenshot()
+    if (process.env.ORVEX_SHELL_SCREENSHOT) writeFileSync(process.env.ORVEX_SHELL_SCREENSHOT, shot)
+    const png = decodePng(shot)
+    assert(png.width >= 800 && png.height >= 500, `screenshot size ${png.width}x${png.height}`)
+    const colours = distinctColours(png)
+    assert(colours >= 16, `screenshot looks blank (${colours} colours)`)
+  },
+}
+
+let passed = 0, failed = 0
+try {
+  for (const [name, run] of Object.entries(journeys)) {
+    try {
+      await withShell(run)
+      passed++
+      console.log(`ok    ${name}`)
+    } catch (error) {
+      failed++
+      console.log(`FAIL  ${name}\n      ${error.message}`)
+    }
+  }
+} finally {
+  await driver.stop()
+  rmSync(dataHome, { recursive: true, force: true })
+}
+console.log(`${passed} passed, ${failed} failed`)
+process.exit(failed ? 1 : 0)
