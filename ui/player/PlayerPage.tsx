@@ -1,7 +1,8 @@
 import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
 import { SessionGate } from '../foundation/session'
-import { PlayerLogin, PlayerWorkspace } from './placeholders'
+import { AccessView } from './access'
+import { PlayerFrame } from './frame'
 
 // The player workspace page, assembled from the outside in: site content, motion
 // preference, then the session gate with the workspace and the login view.
@@ -9,7 +10,7 @@ export default function PlayerPage() {
   return (
     <SiteContentProvider>
       <MotionPreferenceProvider>
-        <SessionGate workspace="user" view={PlayerWorkspace} login={PlayerLogin} />
+        <SessionGate workspace="user" view={PlayerFrame} login={AccessView} />
       </MotionPreferenceProvider>
     </SiteContentProvider>
   )
