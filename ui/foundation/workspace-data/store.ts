@@ -1,0 +1,117 @@
+import { apiRequest, DEFAULT_TIMEOUT_MS, withTimeout } from "../api";
+import { loadErrorText } from "../feature-data";
+
+export const WORKSPACE_POLL_MS = 4_500;
+export const FULL_LOAD_AGE_MS = 30_000;
+
+/** One resource of the workspace data; `fullOnly` ones are read on full loads only. */
+export interface WorkspacePart {
+  name: string;
+  path: string;
+  fullOnly?: boolean;
+}
+
+export interface WorkspaceState {
+  /** Latest answer per part name; absent until first loaded. */
+  data: Readonly<Record<string, unknown>>;
+  ready: boolean;
+  error: string;
+}
+
+export interface LoadOptions {
+  background?: boolean;
+}
+
+/**
+ * The workspace data of one mounted frame: one load at a time, full loads (the parts read
+ * only now and then) when asked for or when the last is 30 s old, and a generation that
+ * drops answers overtaken by a merge or by unmounting.
+ */
+export class WorkspaceStore {
+  private state: WorkspaceState = { data: {}, ready: false, error: "" };
+  private listeners = new Set<() => void>();
+  private running: Promise<void> | null = null;
+  private controller: AbortController | null = null;
+  private generation = 0;
+  private lastFullAt: number | null = null;
+
+  constructor(
+    private readonly parts: readonly WorkspacePart[],
+    private readonly now: () => number = () => Date.now(),
+  ) {}
+
+  snapshot = (): WorkspaceState => this.state;
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private set(next: WorkspaceState) {
+    this.state = next;
+    for (const listener of this.listeners) listener();
+  }
+
+  get loading(): boolean {
+    return this.running !== null;
+  }
+
+  /** Starts a load, or gives the running one. */
+  load = ({ background = false }: LoadOptions = {}): Promise<void> => {
+    if (this.running) return this.running;
+    const full = !background || this.lastFullAt === null || this.now() - this.lastFullAt >= FULL_LOAD_AGE_MS;
+    const parts = this.parts.filter((part) => full || !part.fullOnly);
+    const generation = this.generation;
+    const controller = new AbortController();
+    this.controller = controller;
+    const run = withTimeout(
+      (signal) => Promise.all(parts.map((part) => apiRequest(part.path, { signal }))),
+      { signal: controller.signal, timeoutMs: DEFAULT_TIMEOUT_MS },
+    ).then(
+      (answers) => {
+        if (generation !== this.generation) return;
+        const data: Record<string, unknown> = { ...this.state.data };
+        parts.forEach((part, index) => {
+          data[part.name] = answers[index];
+        });
+        if (full) this.lastFullAt = this.now();
+        this.set({ data, ready: true, error: "" });
+      },
+      (error: unknown) => {
+        if (generation !== this.generation) return;
+        this.set({ ...this.state, error: loadErrorText(error) });
+      },
+    ).finally(() => {
+      if (this.running === run) {
+        this.running = null;
+        this.controller = null;
+      }
+    });
+    this.running = run;
+    return run;
+  };
+
+  /** Drops the running load so its older answer cannot overwrite what follows. */
+  abandon(): void {
+    this.generation += 1;
+    this.controller?.abort();
+    this.controller = null;
+    this.running = null;
+  }
+
+  /** Changes one part at once (a merged order, a new avatar), abandoning the running load. */
+  update(name: string, change: (current: unknown) => unknown): void {
+    this.abandon();
+    this.set({ ...this.state, data: { ...this.state.data, [name]: change(this.state.data[name]) } });
+  }
+
+  dispose(): void {
+    this.abandon();
+  }
+}
+
+/** Puts `order` first, replacing the entry with the same id. */
+export function mergeOrder<T extends { id?: unknown }>(orders: unknown, order: T): T[] {
+  const list = Array.isArray(orders) ? (orders as T[]) : [];
+  return [order, ...list.filter((entry) => String(entry?.id) !== String(order.id))];
+}
