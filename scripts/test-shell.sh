@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Journeys through the real shell: the test build of orvex-client under Xvfb, driven through
+# WebKitWebDriver. Uses $ORVEX_BUILD_DIR (default build/test), building the shell there if needed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${ORVEX_BUILD_DIR:-$ROOT/build/test}
+PORT=${ORVEX_WEBDRIVER_PORT:-4444}
+
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON \
+    -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${ORVEX_TEST_SERVICE_PORT:-18780}" >/dev/null
+fi
+# Only a test build hands its window to WebDriver; a release build would leave the driver waiting.
+if ! grep -q '^ORVEX_TEST_BUILD:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
+  echo "test-shell: $BUILD is not a test build (ORVEX_TEST_BUILD=ON)" >&2
+  exit 1
+fi
+cmake --build "$BUILD" -j "${ORVEX_JOBS:-2}" --target orvex-client
+
+for tool in xvfb-run WebKitWebDriver node; do
+  command -v "$tool" >/dev/null || { echo "test-shell: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
+done
+
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
