@@ -1,6 +1,7 @@
 import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
 import { SessionGate } from '../foundation/session'
+import { UpdateGuard } from '../foundation/update'
 import { OperatorWorkspace } from './placeholders'
 
 // The worker workspace page, assembled from the outside in. It has no login view: without a
@@ -9,7 +10,7 @@ export default function OperatorPage() {
   return (
     <SiteContentProvider>
       <MotionPreferenceProvider>
-        <SessionGate workspace="worker" view={OperatorWorkspace} />
+        <SessionGate workspace="worker" updateGuard={UpdateGuard} view={OperatorWorkspace} />
       </MotionPreferenceProvider>
     </SiteContentProvider>
   )

@@ -1,6 +1,7 @@
 import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
 import { SessionGate } from '../foundation/session'
+import { UpdateGuard } from '../foundation/update'
 import { AccessView } from './access'
 import { PlayerFrame } from './frame'
 
@@ -10,7 +11,7 @@ export default function PlayerPage() {
   return (
     <SiteContentProvider>
       <MotionPreferenceProvider>
-        <SessionGate workspace="user" view={PlayerFrame} login={AccessView} />
+        <SessionGate workspace="user" updateGuard={UpdateGuard} view={PlayerFrame} login={AccessView} />
       </MotionPreferenceProvider>
     </SiteContentProvider>
   )
