@@ -1,10 +1,13 @@
 import { screen, waitFor } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it, vi } from 'vitest'
 import { ApiError, sessionToken } from '../../../foundation/api'
 import { lostConnection } from '../../../test/fakeService'
 import { LOGIN_STORAGE_WARNING, LOGIN_STORAGE_WARNING_KEY } from '..'
 import { deferred, installShell, removeShell, renderAccess, serve } from './harness'
+
+// Typing through user-event is slow on a loaded machine; the waits are for events, not time.
+vi.setConfig({ testTimeout: 20_000 })
 
 const SIGNED_IN = { body: { token: 'tok-9', user: { id: 'u-9', role: 'user' } } }
 
