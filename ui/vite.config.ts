@@ -2,6 +2,7 @@ import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 import { staticPages, TEMPLATES } from './pages/plugin.ts'
+import { quickAccounts } from './dev/quick-accounts.ts'
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url))
 
@@ -11,7 +12,7 @@ export default defineConfig({
   root: here('.'),
   base: '/',
   publicDir: here('public'),
-  plugins: [react(), staticPages()],
+  plugins: [react(), staticPages(), quickAccounts()],
   build: {
     outDir: here('dist'),
     emptyOutDir: true,
