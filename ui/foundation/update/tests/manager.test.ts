@@ -6,14 +6,12 @@ import {
 import { deferred, record } from "./fakeShell";
 
 function fakeUpdater(overrides: Partial<UpdateShell> = {}) {
-  const shell = {
-    check: vi.fn<UpdateShell["check"]>(async () => null),
-    download: vi.fn<UpdateShell["download"]>(async () => 99),
-    install: vi.fn<UpdateShell["install"]>(() => new Promise(() => {})),
-    close: vi.fn<UpdateShell["close"]>(async () => null),
-    ...overrides,
+  return {
+    check: vi.fn<UpdateShell["check"]>(overrides.check ?? (async () => null)),
+    download: vi.fn<UpdateShell["download"]>(overrides.download ?? (async () => 99)),
+    install: vi.fn<UpdateShell["install"]>(overrides.install ?? (() => new Promise(() => {}))),
+    close: vi.fn<UpdateShell["close"]>(overrides.close ?? (async () => null)),
   };
-  return shell;
 }
 
 let proceed = true;
