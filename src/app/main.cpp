@@ -1,5 +1,5 @@
-// orvex-client: the desktop shell. Takes no arguments of its own (a test build also accepts
-// --automation, which hands its window to WebDriver).
+// orvex-client: the desktop shell. Takes no arguments of its own; a test build also accepts
+// --automation (hands its window to WebDriver) and --report-first-paint (for the launch benchmark).
 #include <cstring>
 #include <iostream>
 
@@ -35,9 +35,9 @@ std::string bridge_script(const std::string& secret) {
   return script;
 }
 
-bool wants_automation(int argc, char** argv) {
+bool has_flag(int argc, char** argv, const char* flag) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--automation") == 0) return true;
+    if (std::strcmp(argv[i], flag) == 0) return true;
   }
   return false;
 }
@@ -47,7 +47,8 @@ bool wants_automation(int argc, char** argv) {
 int main(int argc, char** argv) {
   try {
     const auto& config = app::compiled_config();
-    const bool automation = config.test_build && wants_automation(argc, argv);
+    const bool automation = config.test_build && has_flag(argc, argv, "--automation");
+    const bool report_first_paint = config.test_build && has_flag(argc, argv, "--report-first-paint");
     auto shell = platform::gtk::make_shell(&argc, &argv, config.app_id);
     auto context = app::build_context(config, generated::ui_assets(), *shell);
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
     spec.icon_png = resource("/icon.png");
     spec.automation = automation;
     spec.automation_name = "orvex-client";
+    spec.report_first_paint = report_first_paint;
 
     platform::ShellHooks hooks;
     hooks.scheme = std::string(navigation::asset_scheme);

@@ -28,6 +28,8 @@ struct WindowSpec {
   // Test builds only: let WebDriver drive this window's web view under this application name.
   bool automation = false;
   std::string automation_name;
+  // Test builds only: print "first-paint <epoch ms>" on stdout once the start page has painted.
+  bool report_first_paint = false;
 };
 
 struct BridgeMessage {

@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -265,9 +266,10 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<MainWindow*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && self->spec_.report_first_paint) self->report_first_paint();
   // Top-level loads that never reach a response decision (about:blank, for one) are stopped here.
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
-  auto* self = static_cast<MainWindow*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   if (!self->hooks_.allow_navigation(uri ? uri : "")) webkit_web_view_stop_loading(view);
 }
@@ -303,6 +305,31 @@ void MainWindow::send_event(std::int64_t channel, const std::string& json) {
   if (!view_) return;
   auto script = "window.__orvexBridgeEvent && window.__orvexBridgeEvent(" + std::to_string(channel) + ", " + json + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void MainWindow::report_first_paint() {
+  if (first_paint_reported_ || !view_) return;
+  first_paint_reported_ = true;
+  static constexpr const char* script = R"(return await new Promise((resolve) => {
+    const done = (entry) => resolve(performance.timeOrigin + entry.startTime);
+    const seen = performance.getEntriesByName('first-contentful-paint')[0];
+    if (seen) return done(seen);
+    new PerformanceObserver((list) => {
+      const entry = list.getEntriesByName('first-contentful-paint')[0];
+      if (entry) done(entry);
+    }).observe({ type: 'paint', buffered: true });
+  });)";
+  webkit_web_view_call_async_javascript_function(
+      view_, script, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer) {
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        if (value) {
+          std::printf("first-paint %.3f\n", jsc_value_to_double(value));
+          std::fflush(stdout);
+          g_object_unref(value);
+        }
+      },
+      nullptr);
 }
 
 void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

@@ -32,6 +32,7 @@ class MainWindow {
 
   bool minimized() const;
   void send_event(std::int64_t channel, const std::string& json);
+  void report_first_paint();
 
   WindowSpec spec_;
   const ShellHooks& hooks_;
@@ -39,6 +40,7 @@ class MainWindow {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   bool handed_to_automation_ = false;
+  bool first_paint_reported_ = false;
   // Outlives the window so that late replies and events from worker-thread commands find it gone.
   std::shared_ptr<MainWindow*> self_;
 };

@@ -1,0 +1,92 @@
+// Launch -> first contentful paint and resident memory: the shell against a bare WebKitGTK window.
+// usage: node launch.mjs <orvex-client> <orvex-bench-bare> <static page URL> [runs]
+import { spawn } from 'node:child_process'
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { setTimeout as sleep } from 'node:timers/promises'
+
+const [shell, bare, page, runsArg] = process.argv.slice(2)
+const runs = Number(runsArg || 7)
+
+function descendants(root) {
+  const parents = new Map()
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8')
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      parents.set(Number(name), ppid)
+    } catch {}
+  }
+  const tree = [root]
+  for (let i = 0; i < tree.length; i++) {
+    for (const [pid, ppid] of parents) if (ppid === tree[i]) tree.push(pid)
+  }
+  return tree
+}
+
+function memoryKiB(root) {
+  let rss = 0, pss = 0
+  for (const pid of descendants(root)) {
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
+      rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] || 0)
+      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] || 0)
+    } catch {}
+  }
+  return { rss, pss }
+}
+
+async function measure(command, args) {
+  const data = mkdtempSync(join(tmpdir(), 'orvex-bench-'))
+  const started = Date.now()
+  const child = spawn(command, args, { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'ignore'] })
+  try {
+    const paint = await new Promise((resolve, reject) => {
+      let out = ''
+      const timer = setTimeout(() => reject(new Error(`${command}: no first paint within 30 s`)), 30000)
+      child.stdout.on('data', (chunk) => {
+        out += chunk
+        const match = /first-paint ([\d.]+)/.exec(out)
+        if (match) {
+          clearTimeout(timer)
+          resolve(Number(match[1]))
+        }
+      })
+      child.once('exit', () => reject(new Error(`${command} exited before painting`)))
+    })
+    await sleep(2000)  // let the page settle before reading memory
+    return { paintMs: paint - started, ...memoryKiB(child.pid) }
+  } finally {
+    child.kill('SIGTERM')
+    await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)])
+    rmSync(data, { recursive: true, force: true })
+  }
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
+const results = { shell: [], bare: [] }
+// A warm-up run of each fills the page cache so that the first measured run is not an outlier.
+await measure(shell, ['--report-first-paint'])
+await measure(bare, [page])
+for (let i = 0; i < runs; i++) {
+  // Alternate the order so that neither side always runs on a warmer machine.
+  const order = i % 2 ? ['bare', 'shell'] : ['shell', 'bare']
+  for (const side of order) {
+    results[side].push(side === 'shell' ? await measure(shell, ['--report-first-paint']) : await measure(bare, [page]))
+  }
+}
+
+console.log(`launch -> first contentful paint, ${runs} runs each (ms):`)
+for (const side of ['shell', 'bare']) {
+  console.log(`  ${side.padEnd(5)} ${results[side].map((r) => r.paintMs.toFixed(0)).join(' ')}  median ${median(results[side].map((r) => r.paintMs)).toFixed(0)}`)
+}
+const ratio = median(results.shell.map((r) => r.paintMs)) / median(results.bare.map((r) => r.paintMs))
+console.log(`  ratio shell / bare (medians): ${ratio.toFixed(2)}  (goal <= 1.10)`)
+console.log('resident memory of the process tree 2 s after first paint (median, MiB):')
+for (const side of ['shell', 'bare']) {
+  const rss = median(results[side].map((r) => r.rss)) / 1024
+  const pss = median(results[side].map((r) => r.pss)) / 1024
+  console.log(`  ${side.padEnd(5)} RSS ${rss.toFixed(1)}  PSS ${pss.toFixed(1)}`)
+}
