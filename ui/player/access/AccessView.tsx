@@ -1,7 +1,8 @@
-import { useCallback, useRef, useState, type FormEvent, type ReactNode } from 'react'
+import { useCallback, useRef, useState, type FormEvent } from 'react'
 import { apiRequest, setSessionToken } from '../../foundation/api'
 import { Button, Checkbox, Field, TextInput } from '../../foundation/components'
 import { ContentImage, contentImageUrl, useSiteSection } from '../../foundation/content'
+import { UpdateControl } from '../../foundation/update'
 import { REMEMBER, TEXT } from './messages'
 import { loginFailureText, readAuthAnswer, USERNAME_PATTERN, type AuthAnswer } from './outcome'
 import { AgreementDialog } from './PlatformRules'
@@ -17,14 +18,12 @@ export interface AccessViewProps {
   workspace: 'user'
   /** Hands over to the session gate once the token is stored. */
   enter: () => void
-  /** The compact update control, placed under the quick accounts. */
-  updateControl?: ReactNode
 }
 
 type Mode = 'login' | 'register'
 
 /** What the player workspace shows while nobody is signed in. */
-export function AccessView({ enter, updateControl }: AccessViewProps) {
+export function AccessView({ enter }: AccessViewProps) {
   const brand = useSiteSection('brand')
   const caption = useSiteSection('user-login')
   const [mode, setMode] = useState<Mode>('login')
@@ -249,7 +248,7 @@ export function AccessView({ enter, updateControl }: AccessViewProps) {
 
         {error ? <p className="access__error" role="alert">{error}</p> : null}
         <QuickAccounts onFill={onQuickFill} onFillingChange={setFilling} />
-        {updateControl}
+        <UpdateControl compact />
         <SandboxStrip
           disabled={running}
           onError={onSandboxError}

@@ -240,7 +240,7 @@ describe('the SMS login dialog', () => {
   })
 
   it('cannot be closed while verifying, and returns the focus to its button on close', async () => {
-    const pending = deferred<{ body: unknown }>()
+    const pending = deferred<{ status?: number; body: unknown }>()
     serve({ 'POST /api/auth/sms/challenge': () => ({ body: CHALLENGE }), 'POST /api/auth/sms/login': () => pending.promise })
     renderAccess()
     const user = userEvent.setup()
