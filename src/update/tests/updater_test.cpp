@@ -45,10 +45,17 @@ struct FakeLauncher : platform::ProcessLauncher {
   }
 };
 
+// One CA and server certificate for the whole suite: making them is the slow part of a test.
+const testing::TlsFiles& shared_pki() {
+  static TempDir dir;
+  static testing::TlsFiles tls = testing::make_test_pki(dir.path, "orvex-test");
+  return tls;
+}
+
 class UpdaterTest : public ::testing::Test {
 protected:
   TempDir dir;
-  testing::TlsFiles tls = testing::make_test_pki(dir.path / "pki", "orvex-test");
+  const testing::TlsFiles& tls = shared_pki();
   testing::TestHttpsServer server{tls};
   SigningKey key = SigningKey::generate();
   FakeLauncher launcher;
@@ -163,8 +170,8 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
       {"endpoint too slow",
        [&] {
          publish_signed("0.3.66", installer);
-         server.set("/updates/windows/latest.json", Route{"{}", "application/json", false, 200, 3000});
-         return updater->check({300, {}});
+         server.set("/updates/windows/latest.json", Route{"{}", "application/json", false, 200, 1500});
+         return updater->check({200, {}});
        },
        FailureKind::other, "timed out"},
       {"nothing listening",
