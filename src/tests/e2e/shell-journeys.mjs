@@ -79,6 +79,14 @@ const journeys = {
     assertEqual(evalOutcome, 'EvalError', 'eval under the policy')
   },
 
+  async 'the main window has its size, place and minimum'(shell) {
+    // The Xvfb screen is 1600 x 1000, so a centred 1440 x 900 window sits at (80, 50).
+    assertEqual(await shell.get('/window/rect'), { x: 80, y: 50, width: 1440, height: 900 }, 'window rect')
+    assertEqual(await shell.execute('return document.title'), '澜岳电竞', 'title')
+    const shrunk = await shell.post('/window/rect', { width: 400, height: 300 })
+    assertEqual([shrunk.width, shrunk.height], [820, 580], 'size after asking for 400 x 300')
+  },
+
   async 'bridge calls round-trip'(shell) {
     assertEqual(await invoke(shell, 'identity_runtime'), { value: { mobile: false, platform: 'windows' } }, 'identity_runtime')
     assertEqual(await invoke(shell, 'app_version', {}), { value: '0.3.65' }, 'app_version')
@@ -151,13 +159,16 @@ const journeys = {
   },
 
   async 'the screenshot is not blank'(shell) {
-    await sleep(1000)
-    const shot = await shell.screenshot()
-    if (process.env.ORVEX_SHELL_SCREENSHOT) writeFileSync(process.env.ORVEX_SHELL_SCREENSHOT, shot)
-    const png = decodePng(shot)
-    assert(png.width >= 800 && png.height >= 500, `screenshot size ${png.width}x${png.height}`)
-    const colours = distinctColours(png)
-    assert(colours >= 16, `screenshot looks blank (${colours} colours)`)
+    // Painting can lag behind the load on a busy machine, so look again for a while.
+    let png
+    const drawn = await waitFor(async () => {
+      const shot = await shell.screenshot()
+      png = decodePng(shot)
+      if (process.env.ORVEX_SHELL_SCREENSHOT) writeFileSync(process.env.ORVEX_SHELL_SCREENSHOT, shot)
+      return distinctColours(png) >= 16
+    }, { timeout: 20000, interval: 500 })
+    assert(png && png.width >= 800 && png.height >= 500, `screenshot size ${png?.width}x${png?.height}`)
+    assert(drawn === true, `screenshot looks blank (${png ? distinctColours(png) : 0} colours)`)
   },
 }
 
