@@ -140,6 +140,7 @@ class Router {
   };
   Match match(std::string_view method, std::string_view path) const;
   const std::vector<Guard>& guards() const { return guards_; }
+  const std::vector<Route>& routes() const { return routes_; }
 
  private:
   std::vector<Route> routes_;

@@ -267,6 +267,9 @@ bool Server::start(std::string& error) {
   }
   threads_.emplace_back([this] { plain_->listen_after_bind(); });
   if (secure_) threads_.emplace_back([this] { secure_->listen_after_bind(); });
+  // stop() only takes effect on a running listener, so do not return before it runs.
+  for (int i = 0; i < 2000 && !(plain_->is_running() && (!secure_ || secure_->is_running())); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "store/store.h"
+
+namespace orvex::store {
+namespace {
+
+const Migration kV1[] = {{1, "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL) STRICT;"}};
+const Migration kV2[] = {{1, "CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL) STRICT;"},
+                         {2, "ALTER TABLE items ADD COLUMN note TEXT;"}};
+
+std::int64_t count(Database& db) {
+  auto conn = db.lease();
+  auto st = conn->prepare("SELECT COUNT(*) FROM items");
+  st.step();
+  return st.integer(0);
+}
+
+TEST(StoreTest, MigrationsRunOncePerVersionAcrossRestarts) {
+  auto path = std::filesystem::temp_directory_path() / ("orvex-store-" + std::to_string(::getpid()) + ".db");
+  std::filesystem::remove(path);
+  {
+    auto db = Database::open(path.string());
+    db->migrate("items", kV1);
+    db->migrate("items", kV1);
+    EXPECT_EQ(db->schemaVersion("items"), 1);
+    auto tx = db->begin();
+    tx.prepare("INSERT INTO items (name) VALUES (?)").bind(1, "kept").run();
+    tx.commit();
+  }
+  {
+    auto db = Database::open(path.string());
+    db->migrate("items", kV2);
+    EXPECT_EQ(db->schemaVersion("items"), 2);
+    EXPECT_EQ(count(*db), 1);
+    auto conn = db->lease();
+    auto st = conn->prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), "wal");
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+}
+
+TEST(StoreTest, UncommittedWritesRollBackAndSavepointsNest) {
+  auto db = Database::open(":memory:");
+  db->migrate("items", kV1);
+  {
+    auto tx = db->begin();
+    tx.prepare("INSERT INTO items (name) VALUES (?)").bind(1, "lost").run();
+  }
+  EXPECT_EQ(count(*db), 0);
+  {
+    auto outer = db->begin();
+    outer.prepare("INSERT INTO items (name) VALUES (?)").bind(1, "outer").run();
+    {
+      auto inner = db->begin();
+      inner.prepare("INSERT INTO items (name) VALUES (?)").bind(1, "inner").run();
+    }  // inner rolled back to its savepoint
+    outer.commit();
+  }
+  EXPECT_EQ(count(*db), 1);
+}
+
+TEST(StoreTest, ForeignKeysAreEnforced) {
+  auto db = Database::open(":memory:");
+  const Migration m[] = {{1, "CREATE TABLE a (id INTEGER PRIMARY KEY);"
+                             "CREATE TABLE b (a_id INTEGER NOT NULL REFERENCES a (id));"}};
+  db->migrate("fk", m);
+  auto tx = db->begin();
+  EXPECT_THROW(tx.prepare("INSERT INTO b (a_id) VALUES (?)").bind(1, 42).run(), Error);
+}
+
+}  // namespace
+}  // namespace orvex::store
