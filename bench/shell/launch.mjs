@@ -48,16 +48,16 @@ async function measure(command, args) {
       const timer = setTimeout(() => reject(new Error(`${command}: no first paint within 30 s`)), 30000)
       child.stdout.on('data', (chunk) => {
         out += chunk
-        const match = /first-paint ([\d.]+)/.exec(out)
+        const match = /first-paint ([\d.]+) navigation-start ([\d.]+)/.exec(out)
         if (match) {
           clearTimeout(timer)
-          resolve(Number(match[1]))
+          resolve({ paint: Number(match[1]), navigation: Number(match[2]) })
         }
       })
       child.once('exit', () => reject(new Error(`${command} exited before painting`)))
     })
     await sleep(2000)  // let the page settle before reading memory
-    return { paintMs: paint - started, ...memoryKiB(child.pid) }
+    return { paintMs: paint.paint - started, navigationMs: paint.navigation - started, ...memoryKiB(child.pid) }
   } finally {
     child.kill('SIGTERM')
     await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)])
@@ -82,6 +82,8 @@ console.log(`launch -> first contentful paint, ${runs} runs each (ms):`)
 for (const side of ['shell', 'bare']) {
   console.log(`  ${side.padEnd(5)} ${results[side].map((r) => r.paintMs.toFixed(0)).join(' ')}  median ${median(results[side].map((r) => r.paintMs)).toFixed(0)}`)
 }
+console.log('  of which launch -> navigation start (median): ' +
+  ['shell', 'bare'].map((side) => `${side} ${median(results[side].map((r) => r.navigationMs)).toFixed(0)}`).join(', '))
 const ratio = median(results.shell.map((r) => r.paintMs)) / median(results.bare.map((r) => r.paintMs))
 console.log(`  ratio shell / bare (medians): ${ratio.toFixed(2)}  (goal <= 1.10)`)
 console.log('resident memory of the process tree 2 s after first paint (median, MiB):')
