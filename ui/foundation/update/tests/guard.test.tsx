@@ -112,6 +112,31 @@ describe("update guard in the Windows shell", () => {
     expect(shell.count("update_download")).toBe(1);
   });
 
+  it("holds installation back while the session gate is busy (switch, draft or write)", async () => {
+    shellWith({});
+    const { rerender } = render(<UpdateGuard blocked={false}><UpdateControl /></UpdateGuard>);
+    await flush();
+    handlers.update_check = () => record("0.3.66", 50);
+    rerender(<UpdateGuard blocked><UpdateControl /></UpdateGuard>);
+    fireEvent.click(screen.getByRole("button", { name: /检查更新/ }));
+    await flush();
+    // Asked by hand while busy: found, but not shown until the gate lets go.
+    expect(updateDialog()).toBeNull();
+    expect(screen.getByRole("button", { name: /发现新版本 · 0.3.66/ })).toContainElement(screen.getByRole("img", { name: "有新版本" }));
+    await advance(3_000);
+    expect(updateDialog()).toBeNull();
+
+    rerender(<UpdateGuard blocked={false}><UpdateControl /></UpdateGuard>);
+    await advance(3_000);
+    const dialog = updateDialog()!;
+    rerender(<UpdateGuard blocked><UpdateControl /></UpdateGuard>);
+    expect(within(dialog).getByRole("button", { name: "立即更新" })).toBeDisabled();
+    expect(within(dialog).getByText("请先完成或取消当前操作，再安装更新。")).toBeInTheDocument();
+    rerender(<UpdateGuard blocked={false}><UpdateControl /></UpdateGuard>);
+    expect(within(dialog).getByRole("button", { name: "立即更新" })).toBeEnabled();
+    expect(within(dialog).queryByText("请先完成或取消当前操作，再安装更新。")).toBeNull();
+  });
+
   it("shows a refused signature with its message and the retry button", async () => {
     shellWith({
       update_check: () => record("0.3.66", 12),
