@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "dev/dev.h"
+#include "seed/market_seed.h"
 #include "seed/seed.h"
 
 namespace orvex {
@@ -89,16 +90,19 @@ App::App(Options options) : options_(std::move(options)) {
   auth_ = std::make_unique<auth::Auth>(*db_, clock_, options_.sandbox);
   content_ = std::make_unique<content::Content>(*db_, options_.sandbox);
   releases_ = std::make_unique<releases::Releases>(*db_, options_.releases, options_.minWindowsVersion);
+  market_ = std::make_unique<market::Market>(*db_, clock_, *auth_, options_.sandbox);
   prepareData();
 
   dev::registerHealth(router_, options_.sandbox, clock_);
   auth_->registerRoutes(router_);
   content_->registerRoutes(router_);
   releases_->registerRoutes(router_);
+  market_->registerRoutes(router_);
   if (options_.sandbox) {
     auth_->registerDevRoutes(router_);
     content_->registerDevRoutes(router_);
     releases_->registerDevRoutes(router_);
+    market_->registerDevRoutes(router_);
     dev::registerDevRoutes(router_, {clock_, faults_, [this] { reset(); }});
   }
 }
@@ -109,7 +113,11 @@ void App::prepareData() {
   writeOnce_->migrate();
   auth_->migrate();
   content_->migrate();
-  if (options_.seed) seed::seedAll(*db_, *auth_, *content_);
+  market_->migrate();
+  if (options_.seed) {
+    seed::seedAll(*db_, *auth_, *content_);
+    seed::seedMarket(*db_, clock_, *auth_, *market_);
+  }
   releases_->load();
 }
 

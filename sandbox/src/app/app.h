@@ -12,6 +12,7 @@
 #include "http/faults.h"
 #include "http/server.h"
 #include "http/write_once.h"
+#include "market/market.h"
 #include "releases/releases.h"
 #include "store/store.h"
 
@@ -54,6 +55,7 @@ class App {
   auth::Auth& auth() { return *auth_; }
   http::WriteOnce& writeOnce() { return *writeOnce_; }
   http::Faults& faults() { return faults_; }
+  market::Market& market() { return *market_; }
   const Options& options() const { return options_; }
 
  private:
@@ -67,6 +69,7 @@ class App {
   std::unique_ptr<auth::Auth> auth_;
   std::unique_ptr<content::Content> content_;
   std::unique_ptr<releases::Releases> releases_;
+  std::unique_ptr<market::Market> market_;
   http::Faults faults_;
   http::Router router_;
   std::unique_ptr<http::Pipeline> pipeline_;

@@ -1,0 +1,39 @@
+// Worker applications filed from the player workspace. Each write moves `revision` on, so a
+// write based on an outdated copy can be refused. Only reading is offered so far.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/auth.h"
+#include "http/http.h"
+#include "store/store.h"
+
+namespace orvex::applications {
+
+struct Application {
+  std::string id;
+  std::string applicantId;
+  std::string status = "待审核";
+  std::int64_t createdMs = 0;
+  std::string reviewNote;
+  std::optional<std::int64_t> reviewMs;
+  http::Json details = http::Json::object();  // name, phone, game, server, service, schedule, intro, proofType, proof
+};
+
+class Applications {
+ public:
+  Applications(store::Database& db, auth::Auth& auth);
+  void migrate();
+  void registerRoutes(http::Router& router);
+
+  void insert(store::Connection& conn, const Application& application);
+  http::Json listFor(store::Connection& conn, std::string_view accountId);
+
+ private:
+  store::Database& db_;
+  auth::Auth& auth_;
+};
+
+}  // namespace orvex::applications

@@ -1,0 +1,164 @@
+#include "banners/banners.h"
+
+#include <cctype>
+
+#include "market/caller.h"
+
+namespace orvex::banners {
+namespace {
+
+const store::Migration kMigrations[] = {
+    {1, R"sql(
+      CREATE TABLE banners (
+        placement TEXT NOT NULL CHECK (placement IN ('hall', 'activity')),
+        id        TEXT NOT NULL,
+        position  INTEGER NOT NULL,
+        enabled   INTEGER NOT NULL,
+        title     TEXT NOT NULL,
+        image     TEXT NOT NULL,
+        fit       TEXT NOT NULL,
+        target    TEXT NOT NULL,
+        label     TEXT NOT NULL,
+        PRIMARY KEY (placement, id)
+      ) STRICT;
+      CREATE TABLE banner_revisions (
+        placement TEXT PRIMARY KEY,
+        revision  INTEGER NOT NULL
+      ) STRICT;
+    )sql"},
+};
+
+bool plainName(std::string_view s, std::string_view extra) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || extra.find(c) != std::string_view::npos)) return false;
+  return true;
+}
+
+bool validImage(std::string_view image) {
+  constexpr std::string_view kUploaded = "banner-image:";
+  if (image.rfind(kUploaded, 0) == 0) {
+    auto hex = image.substr(kUploaded.size());
+    if (hex.size() != 64) return false;
+    for (char c : hex)
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+  }
+  if (image.rfind("data:image/", 0) == 0) return image.size() <= 2'800'000;
+  // A packaged asset: a plain file name, never a path.
+  auto dot = image.rfind('.');
+  if (dot == std::string_view::npos || image.size() > 96) return false;
+  auto ext = image.substr(dot + 1);
+  return plainName(image.substr(0, 1), "") && plainName(image, "_.-") &&
+         (ext == "webp" || ext == "png" || ext == "jpg" || ext == "jpeg");
+}
+
+}  // namespace
+
+http::Result<Banner> parseBanner(const http::Json& value) {
+  if (!value.is_object()) return http::invalid({{"banners", "每条轮播须为对象", "type"}});
+  http::Fields f(value);
+  Banner b;
+  b.id = f.text("id", {.label = "轮播编号", .maxChars = 64});
+  b.enabled = f.boolean("enabled", true);
+  b.title = f.text("title", {.label = "标题", .maxChars = 60});
+  b.image = f.text("image", {.label = "图片", .maxChars = 2'800'000});
+  b.fit = f.optionalText("fit", {.label = "图片适配", .maxChars = 16}).value_or("cover");
+  b.target = f.optionalText("target", {.label = "跳转页面", .maxChars = 80}).value_or("");
+  b.label = f.optionalText("label", {.label = "按钮文字", .maxChars = 16}).value_or("");
+  if (!f.ok()) return f.failure();
+  if (!plainName(b.id, "_-")) return http::invalid({{"id", "轮播编号只能包含字母、数字、- 和 _", "value"}});
+  if (!validImage(b.image)) return http::invalid({{"image", "图片须为打包图片名、banner-image: 引用或 data: 图片", "value"}});
+  if (!plainName(b.fit, "-")) return http::invalid({{"fit", "图片适配格式不正确", "value"}});
+  if (!b.target.empty() && b.target.rfind("user/", 0) != 0 && b.target.rfind("worker/", 0) != 0)
+    return http::invalid({{"target", "跳转页面须以 user/ 或 worker/ 开头", "value"}});
+  if (!b.target.empty() && b.label.empty()) return http::invalid({{"label", "有跳转页面时请填写按钮文字", "value"}});
+  return b;
+}
+
+Banners::Banners(store::Database& db, auth::Auth& auth) : db_(db), auth_(auth) {}
+
+void Banners::migrate() { db_.migrate("banners", kMigrations); }
+
+void Banners::publish(store::Connection& conn, std::string_view placement, const std::vector<Banner>& banners) {
+  conn.prepare("DELETE FROM banners WHERE placement = ?").bind(1, placement).run();
+  int i = 0;
+  for (const auto& b : banners)
+    conn.prepare("INSERT INTO banners (placement, id, position, enabled, title, image, fit, target, label) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bind(1, placement)
+        .bind(2, b.id)
+        .bind(3, i++)
+        .bind(4, b.enabled)
+        .bind(5, b.title)
+        .bind(6, b.image)
+        .bind(7, b.fit)
+        .bind(8, b.target)
+        .bind(9, b.label)
+        .run();
+  conn.prepare("INSERT INTO banner_revisions (placement, revision) VALUES (?, 1) "
+               "ON CONFLICT (placement) DO UPDATE SET revision = revision + 1")
+      .bind(1, placement)
+      .run();
+}
+
+http::Json Banners::answer(store::Connection& conn, std::string_view placement) {
+  http::Json list = http::Json::array();
+  {
+    auto st = conn.prepare(
+        "SELECT id, enabled, title, image, fit, target, label FROM banners WHERE placement = ? ORDER BY position");
+    st.bind(1, placement);
+    while (st.step())
+      list.push_back({{"id", st.text(0)},
+                      {"enabled", st.integer(1) != 0},
+                      {"title", st.text(2)},
+                      {"image", st.text(3)},
+                      {"fit", st.text(4)},
+                      {"target", st.text(5)},
+                      {"label", st.text(6)}});
+  }
+  auto st = conn.prepare("SELECT revision FROM banner_revisions WHERE placement = ?");
+  st.bind(1, placement);
+  std::int64_t revision = st.step() ? st.integer(0) : 0;
+  return {{"banners", list}, {"revision", revision}};
+}
+
+void Banners::registerRoutes(http::Router& router) {
+  for (auto [path, placement] : {std::pair{"/api/banners", "hall"}, std::pair{"/api/activity-cards", "activity"}})
+    router.get(path, [this, placement = std::string(placement)](http::Request& req) {
+      auto caller = market::callerOf(auth_, req);
+      if (!caller.ok()) return caller.failure();
+      auto conn = db_.lease();
+      return http::Response::json(answer(*conn, placement));
+    });
+}
+
+void Banners::registerDevRoutes(http::Router& router) {
+  // The back office publishing a new carousel: {placement?: "hall"|"activity", banners: [...]}.
+  router.put("/api/dev/banners", [this](http::Request& req) {
+    std::string placement = "hall";
+    if (auto it = req.json.find("placement"); it != req.json.end()) {
+      if (!it->is_string() || (*it != "hall" && *it != "activity"))
+        return http::invalid({{"placement", "placement 只能为 hall 或 activity", "value"}});
+      placement = it->get<std::string>();
+    }
+    auto it = req.json.find("banners");
+    if (it == req.json.end() || !it->is_array()) return http::invalid({{"banners", "banners 须为列表", "type"}});
+    if (it->size() > 20) return http::invalid({{"banners", "轮播最多20条", "value"}});
+    std::vector<Banner> list;
+    for (const auto& v : *it) {
+      auto b = parseBanner(v);
+      if (!b.ok()) return b.failure();
+      for (const auto& seen : list)
+        if (seen.id == b->id) return http::invalid({{"id", "轮播编号重复：" + b->id, "value"}});
+      list.push_back(b.value());
+    }
+    auto tx = db_.begin();
+    publish(tx.connection(), placement, list);
+    auto result = answer(tx.connection(), placement);
+    tx.commit();
+    return http::Response::json(result);
+  });
+}
+
+}  // namespace orvex::banners

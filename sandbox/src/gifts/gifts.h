@@ -1,0 +1,58 @@
+// The gift catalogue and the records of sent gifts. A record keeps a snapshot of the gift
+// (name, artwork, unit price) so later catalogue changes never alter it.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/auth.h"
+#include "http/http.h"
+#include "store/store.h"
+
+namespace orvex::gifts {
+
+struct Gift {
+  std::string id;
+  std::string name;
+  std::string kind;  // candy, rose, sign, star, trophy, heart, crown, ship
+  std::optional<std::string> image;
+  std::int64_t priceCents = 0;
+  std::string description;
+  int sort = 0;
+  bool enabled = true;
+};
+
+struct Record {
+  std::string id;
+  std::string senderId;
+  std::string senderName;
+  std::string recipientId;
+  std::string recipientName;
+  std::string giftId;
+  int quantity = 1;
+  std::string status = "已送达";
+  std::string payment;  // "账户余额", "微信支付" or "支付宝"
+  bool sandbox = false;
+  std::string message;
+  std::int64_t createdMs = 0;
+};
+
+class Gifts {
+ public:
+  Gifts(store::Database& db, auth::Auth& auth, bool sandbox);
+  void migrate();
+  void registerRoutes(http::Router& router);
+
+  void putGift(store::Connection& conn, const Gift& gift);
+  // Snapshots the gift as it is now; false when the gift does not exist.
+  bool insertRecord(store::Connection& conn, const Record& record);
+  http::Json answer(store::Connection& conn, std::string_view accountId, std::string_view workspace);
+
+ private:
+  store::Database& db_;
+  auth::Auth& auth_;
+  bool sandbox_;
+};
+
+}  // namespace orvex::gifts

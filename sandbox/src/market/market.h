@@ -1,0 +1,48 @@
+// The marketplace areas the workspace frames read, put together in dependency order:
+// workers, catalog, orders, the workspace record, promotions, banners, gifts, applications.
+#pragma once
+#include <memory>
+
+#include "applications/applications.h"
+#include "auth/auth.h"
+#include "banners/banners.h"
+#include "catalog/catalog.h"
+#include "clock/clock.h"
+#include "gifts/gifts.h"
+#include "http/http.h"
+#include "orders/orders.h"
+#include "promotions/promotions.h"
+#include "store/store.h"
+#include "workers/workers.h"
+#include "workspace/workspace.h"
+
+namespace orvex::market {
+
+class Market {
+ public:
+  Market(store::Database& db, Clock& clock, auth::Auth& auth, bool sandbox);
+  void migrate();
+  void registerRoutes(http::Router& router);
+  void registerDevRoutes(http::Router& router);
+
+  workers::Workers& workers() { return workers_; }
+  catalog::Catalog& catalog() { return catalog_; }
+  orders::Orders& orders() { return orders_; }
+  workspace::Workspace& workspace() { return workspace_; }
+  promotions::Promotions& promotions() { return promotions_; }
+  banners::Banners& banners() { return banners_; }
+  gifts::Gifts& gifts() { return gifts_; }
+  applications::Applications& applications() { return applications_; }
+
+ private:
+  workers::Workers workers_;
+  catalog::Catalog catalog_;
+  orders::Orders orders_;
+  workspace::Workspace workspace_;
+  promotions::Promotions promotions_;
+  banners::Banners banners_;
+  gifts::Gifts gifts_;
+  applications::Applications applications_;
+};
+
+}  // namespace orvex::market

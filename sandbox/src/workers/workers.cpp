@@ -1,0 +1,176 @@
+#include "workers/workers.h"
+
+#include "market/caller.h"
+
+namespace orvex::workers {
+namespace {
+
+const store::Migration kMigrations[] = {
+    {1, R"sql(
+      CREATE TABLE worker_profiles (
+        account_id         INTEGER PRIMARY KEY REFERENCES accounts (id) ON DELETE CASCADE,
+        level              TEXT NOT NULL CHECK (level IN ('S级', 'A级', 'B级', '娱乐')),
+        status             TEXT NOT NULL,
+        realname_verified  INTEGER NOT NULL DEFAULT 0,
+        deposit_satisfied  INTEGER NOT NULL DEFAULT 0,
+        certified_services TEXT NOT NULL DEFAULT '[]',
+        certified_tags     TEXT NOT NULL DEFAULT '[]',
+        public_services    TEXT NOT NULL DEFAULT '[]',
+        public_servers     TEXT NOT NULL DEFAULT '[]',
+        public_hours       TEXT NOT NULL DEFAULT '',
+        public_bio         TEXT NOT NULL DEFAULT '',
+        tag                TEXT NOT NULL DEFAULT '',
+        avatar             TEXT,
+        completed_count    INTEGER NOT NULL DEFAULT 0,
+        good_rate          INTEGER NOT NULL DEFAULT 0 CHECK (good_rate BETWEEN 0 AND 100),
+        review_count       INTEGER NOT NULL DEFAULT 0,
+        profile_version    INTEGER NOT NULL DEFAULT 0
+      ) STRICT;
+    )sql"},
+};
+
+// Worker accounts with their profile, when there is one. Revoked identities are not workers.
+constexpr const char* kSelect =
+    "SELECT a.id, a.name, p.level, p.status, p.realname_verified, p.deposit_satisfied, p.certified_services, "
+    "p.certified_tags, p.public_services, p.public_servers, p.public_hours, p.public_bio, p.tag, p.avatar, "
+    "p.completed_count, p.good_rate, p.review_count, p.profile_version, p.account_id IS NOT NULL "
+    "FROM accounts a LEFT JOIN worker_profiles p ON p.account_id = a.id "
+    "WHERE a.role = 'worker' AND a.worker_revoked = 0 ";
+
+http::Json textList(const std::vector<std::string>& values) {
+  http::Json out = http::Json::array();
+  for (const auto& v : values) out.push_back(v);
+  return out;
+}
+
+http::Json recordOf(store::Statement& st) {
+  bool hasProfile = st.integer(18) != 0;
+  std::string status = hasProfile ? st.text(3) : "休息中";
+  bool realname = hasProfile && st.integer(4) != 0;
+  bool deposit = hasProfile && st.integer(5) != 0;
+  auto certifiedServices = hasProfile ? market::parseColumn(st.text(6), http::Json::array()) : http::Json::array();
+  http::Json w = {
+      {"id", st.text(0)},
+      {"name", st.text(1)},
+      {"level", hasProfile ? st.text(2) : "B级"},
+      {"status", status},
+      {"canAcceptOrders", realname && deposit && bookableStatus(status) && !certifiedServices.empty()},
+      {"certifiedServices", certifiedServices},
+      {"certifiedTags", hasProfile ? market::parseColumn(st.text(7), http::Json::array()) : http::Json::array()},
+      {"publicServices", hasProfile ? market::parseColumn(st.text(8), http::Json::array()) : http::Json::array()},
+      {"publicServers", hasProfile ? market::parseColumn(st.text(9), http::Json::array()) : http::Json::array()},
+      {"publicHours", hasProfile ? st.text(10) : ""},
+      {"publicBio", hasProfile ? st.text(11) : ""},
+      {"realnameVerified", realname},
+      {"count", hasProfile ? st.integer(14) : 0},
+      {"rate", hasProfile ? st.integer(15) : 0},
+      {"reviewCount", hasProfile ? st.integer(16) : 0},
+      {"profileVersion", hasProfile ? st.integer(17) : 0},
+  };
+  if (hasProfile && !st.text(12).empty()) w["tag"] = st.text(12);
+  if (hasProfile && !st.isNull(13)) {
+    w["avatar"] = st.text(13);
+    w["image"] = st.text(13);
+  }
+  return w;
+}
+
+}  // namespace
+
+const char* const kSelfStatuses[3] = {"可接单", "忙碌中", "休息中"};
+
+bool bookableStatus(std::string_view status) { return status == "可接单" || status == "服务中"; }
+
+Workers::Workers(store::Database& db, auth::Auth& auth) : db_(db), auth_(auth) {}
+
+void Workers::migrate() { db_.migrate("workers", kMigrations); }
+
+void Workers::putProfile(store::Connection& conn, const Profile& p) {
+  conn.prepare(
+          "INSERT INTO worker_profiles (account_id, level, status, realname_verified, deposit_satisfied, "
+          "certified_services, certified_tags, public_services, public_servers, public_hours, public_bio, tag, "
+          "avatar, completed_count, good_rate, review_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (account_id) DO UPDATE SET level = excluded.level, status = excluded.status, "
+          "realname_verified = excluded.realname_verified, deposit_satisfied = excluded.deposit_satisfied, "
+          "certified_services = excluded.certified_services, certified_tags = excluded.certified_tags, "
+          "public_services = excluded.public_services, public_servers = excluded.public_servers, "
+          "public_hours = excluded.public_hours, public_bio = excluded.public_bio, tag = excluded.tag, "
+          "avatar = excluded.avatar, completed_count = excluded.completed_count, good_rate = excluded.good_rate, "
+          "review_count = excluded.review_count, profile_version = profile_version + 1")
+      .bind(1, p.accountId)
+      .bind(2, p.level)
+      .bind(3, p.status)
+      .bind(4, p.realnameVerified)
+      .bind(5, p.depositSatisfied)
+      .bind(6, textList(p.certifiedServices).dump())
+      .bind(7, textList(p.certifiedTags).dump())
+      .bind(8, textList(p.publicServices).dump())
+      .bind(9, textList(p.publicServers).dump())
+      .bind(10, p.publicHours)
+      .bind(11, p.publicBio)
+      .bind(12, p.tag)
+      .bind(13, p.avatar)
+      .bind(14, p.completedCount)
+      .bind(15, p.goodRatePercent)
+      .bind(16, p.reviewCount)
+      .run();
+}
+
+std::optional<WorkerRef> Workers::findByName(store::Connection& conn, std::string_view name) {
+  auto st = conn.prepare(
+      "SELECT a.id, a.name, COALESCE(p.level, 'B级') FROM accounts a LEFT JOIN worker_profiles p "
+      "ON p.account_id = a.id WHERE a.role = 'worker' AND a.worker_revoked = 0 AND a.name = ? ORDER BY a.id LIMIT 1");
+  st.bind(1, name);
+  if (!st.step()) return std::nullopt;
+  return WorkerRef{st.text(0), st.text(1), st.text(2)};
+}
+
+std::optional<WorkerRef> Workers::findById(store::Connection& conn, std::string_view id) {
+  auto st = conn.prepare(
+      "SELECT a.id, a.name, COALESCE(p.level, 'B级') FROM accounts a LEFT JOIN worker_profiles p "
+      "ON p.account_id = a.id WHERE a.role = 'worker' AND a.worker_revoked = 0 AND CAST(a.id AS TEXT) = ?");
+  st.bind(1, id);
+  if (!st.step()) return std::nullopt;
+  return WorkerRef{st.text(0), st.text(1), st.text(2)};
+}
+
+void Workers::setStatus(store::Connection& conn, std::string_view accountId, std::string_view status) {
+  conn.prepare(
+          "INSERT INTO worker_profiles (account_id, level, status) VALUES (?, 'B级', ?) "
+          "ON CONFLICT (account_id) DO UPDATE SET status = excluded.status, profile_version = profile_version + 1")
+      .bind(1, accountId)
+      .bind(2, status)
+      .run();
+}
+
+std::int64_t Workers::onlineFor(store::Connection& conn, std::string_view category) {
+  auto st = conn.prepare(
+      "SELECT COUNT(*) FROM worker_profiles p JOIN accounts a ON a.id = p.account_id "
+      "WHERE a.role = 'worker' AND a.worker_revoked = 0 AND p.realname_verified = 1 AND p.deposit_satisfied = 1 "
+      "AND p.status IN ('可接单', '服务中') "
+      "AND EXISTS (SELECT 1 FROM json_each(p.certified_services) WHERE value = ?)");
+  st.bind(1, category);
+  st.step();
+  return st.integer(0);
+}
+
+http::Json Workers::list(store::Connection& conn) {
+  // Bookable workers first, then by completed orders, so the hall leads with who can play now.
+  auto st = conn.prepare(std::string(kSelect) +
+                         "ORDER BY (COALESCE(p.status, '') IN ('可接单', '服务中')) DESC, "
+                         "COALESCE(p.completed_count, 0) DESC, a.id");
+  http::Json out = http::Json::array();
+  while (st.step()) out.push_back(recordOf(st));
+  return out;
+}
+
+void Workers::registerRoutes(http::Router& router) {
+  router.get("/api/workers", [this](http::Request& req) {
+    auto caller = market::callerOf(auth_, req);
+    if (!caller.ok()) return caller.failure();
+    auto conn = db_.lease();
+    return http::Response::json(list(*conn));
+  });
+}
+
+}  // namespace orvex::workers

@@ -1,0 +1,67 @@
+// Worker records as players and workers see them: level, taking status, certified
+// categories and tags, public profile and the counts shown on cards. The name is the
+// account's own; a worker account without a stored profile still appears (not bookable).
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/auth.h"
+#include "http/http.h"
+#include "store/store.h"
+
+namespace orvex::workers {
+
+// Taking statuses a worker may set for themselves; "服务中" is set by running orders.
+extern const char* const kSelfStatuses[3];
+bool bookableStatus(std::string_view status);  // "可接单" or "服务中"
+
+struct Profile {
+  std::string accountId;
+  std::string level = "B级";  // "S级", "A级", "B级" or "娱乐"
+  std::string status = "休息中";
+  bool realnameVerified = false;
+  bool depositSatisfied = false;
+  std::vector<std::string> certifiedServices;  // category names
+  std::vector<std::string> certifiedTags;
+  std::vector<std::string> publicServices;
+  std::vector<std::string> publicServers;
+  std::string publicHours;
+  std::string publicBio;
+  std::string tag;
+  std::optional<std::string> avatar;
+  std::int64_t completedCount = 0;
+  std::int64_t goodRatePercent = 0;
+  std::int64_t reviewCount = 0;
+};
+
+struct WorkerRef {
+  std::string id;
+  std::string name;
+  std::string level;
+};
+
+class Workers {
+ public:
+  Workers(store::Database& db, auth::Auth& auth);
+  void migrate();
+  void registerRoutes(http::Router& router);
+
+  void putProfile(store::Connection& conn, const Profile& profile);
+  // Only worker accounts; nothing for a player or an unknown name.
+  std::optional<WorkerRef> findByName(store::Connection& conn, std::string_view name);
+  std::optional<WorkerRef> findById(store::Connection& conn, std::string_view id);
+  // Sets the taking status of the worker's own record (creating it with defaults).
+  void setStatus(store::Connection& conn, std::string_view accountId, std::string_view status);
+  // Workers able to take an order of this category right now.
+  std::int64_t onlineFor(store::Connection& conn, std::string_view category);
+  http::Json list(store::Connection& conn);
+
+ private:
+  store::Database& db_;
+  auth::Auth& auth_;
+};
+
+}  // namespace orvex::workers
