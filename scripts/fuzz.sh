@@ -14,7 +14,7 @@ FLAGS=(-std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recov
 build() {  # name sources...
   local name=$1; shift
   # Rebuild only when a source or header changed since the last build.
-  if [ -x "$OUT/$name" ] && [ -z "$(find src/login_store src/update src/platform -newer "$OUT/$name" \( -name '*.cpp' -o -name '*.h' \) -print -quit)" ]; then
+  if [ -x "$OUT/$name" ] && [ -z "$(find "$@" src/login_store/*.h src/update/*.h src/platform/seal.h -newer "$OUT/$name" -print -quit)" ]; then
     return 0
   fi
   echo "fuzz: building $name"
