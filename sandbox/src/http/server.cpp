@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +63,15 @@ Response defaultError(int status) {
     default: return fail(status, status >= 500 ? "服务暂不可用，请稍后重试" : "请求无法处理");
   }
 }
+
+// The library listens with a backlog of 5, so bursts of new connections overflow it and wait
+// a second for the SYN to be retried. Listening again on the bound socket widens the queue.
+template <class Base>
+class Listener : public Base {
+ public:
+  using Base::Base;
+  void widenBacklog() { ::listen(this->svr_sock_.load(), 1024); }
+};
 
 }  // namespace
 
@@ -236,7 +246,9 @@ void Server::configure(httplib::Server& server, bool tls, int threads) {
 }
 
 bool Server::start(std::string& error) {
-  plain_ = std::make_unique<httplib::Server>();
+  auto plain = std::make_unique<Listener<httplib::Server>>();
+  auto* plainListener = plain.get();
+  plain_ = std::move(plain);
   configure(*plain_, false, options_.threads);
   if (options_.port == 0) {
     port_ = plain_->bind_to_any_port(options_.host);
@@ -247,8 +259,9 @@ bool Server::start(std::string& error) {
     error = "cannot listen on " + options_.host + ":" + std::to_string(options_.port);
     return false;
   }
+  plainListener->widenBacklog();
   if (options_.tlsPort >= 0) {
-    auto secure = std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
+    auto secure = std::make_unique<Listener<httplib::SSLServer>>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
     if (!secure->is_valid()) {
       error = "cannot load the TLS certificate or key (" + options_.tlsCert + ", " + options_.tlsKey + ")";
       return false;
@@ -263,6 +276,7 @@ bool Server::start(std::string& error) {
       error = "cannot listen on " + options_.host + ":" + std::to_string(options_.tlsPort);
       return false;
     }
+    secure->widenBacklog();
     secure_ = std::move(secure);
   }
   threads_.emplace_back([this] { plain_->listen_after_bind(); });
