@@ -1,7 +1,9 @@
 import { Button, countText, Icon } from "../../foundation/components";
 import { ContentImage, useSiteSection } from "../../foundation/content";
-import { routeHref, interceptLink } from "../../foundation/routing";
+import type { MouseEvent } from "react";
+import { routeHref } from "../../foundation/routing";
 import { WorkspaceSwitch } from "../../foundation/session";
+import { UpdateControl } from "../../foundation/update";
 import type { PlayerWorkspace } from "./context";
 import { WORKSPACE_LABEL } from "./rules";
 import { NAV_GROUPS } from "./tables";
@@ -12,12 +14,19 @@ export interface SidebarProps {
   unreadChats: number;
 }
 
+/** A plain click moves inside the page; modified clicks keep the link's own behaviour. */
+function follow(event: MouseEvent, move: () => void) {
+  if (event.defaultPrevented || event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+  event.preventDefault();
+  move();
+}
+
 export function Sidebar({ workspace, unreadChats }: SidebarProps) {
   const brand = useSiteSection("brand");
   const { page, go, open } = workspace;
   return (
     <aside className="player-sidebar">
-      <a className="player-sidebar__brand" href={routeHref("user/hall")} onClick={(event) => interceptLink(event, "user")}>
+      <a className="player-sidebar__brand" href={routeHref("user/hall")} onClick={(event) => follow(event, () => go("user/hall"))}>
         <ContentImage value={brand.logo} alt="" width={40} height={40} />
         <span>
           <strong>{brand.name}</strong>
@@ -38,7 +47,7 @@ export function Sidebar({ workspace, unreadChats }: SidebarProps) {
                   href={routeHref(`user/${entry.page}`)}
                   className={`player-sidebar__link${active ? " is-active" : ""}`}
                   aria-current={active ? "page" : undefined}
-                  onClick={(event) => interceptLink(event, "user")}
+                  onClick={(event) => follow(event, () => go(`user/${entry.page}`))}
                 >
                   <Icon name={entry.icon} />
                   <span>{entry.label}</span>
@@ -55,6 +64,7 @@ export function Sidebar({ workspace, unreadChats }: SidebarProps) {
           <p>{brand.sidebarSlogan}</p>
         </div>
         <WorkspaceSwitch />
+        <UpdateControl />
         <Button variant="ghost" icon="logout" onClick={() => open("logout")}>退出当前账号</Button>
         <p className="player-sidebar__mark">{[brand.name, WORKSPACE_LABEL].join(" · ")}</p>
       </div>

@@ -51,7 +51,8 @@ afterEach(() => {
   window.history.replaceState(null, "", "/");
 });
 
-describe("player frame", () => {
+// A shared machine can be slow to render a minute of polling; the budget is not a speed check.
+describe("player frame", { timeout: 30_000 }, () => {
   it("shows the route's page under its title and polls orders every 4.5 s, workers at most every 30 s", async () => {
     show("#/user/orders");
     expect(screen.getByText("正在读取服务数据")).toBeInTheDocument();
@@ -146,6 +147,8 @@ describe("player frame", () => {
     expect(within(dialog).getByText("本单由一位打手服务，按订单提交结单。")).toBeInTheDocument();
     const submit = within(dialog).getByRole("button", { name: "确认验收" });
     await click(submit);
+    // The write-once key is hashed off the timer queue; wait for the answer to be shown.
+    await act(() => vi.waitFor(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument()));
     const posts = requestsTo("/api/orders/A1/actions/acceptance", "POST");
     expect(posts).toHaveLength(1);
     expect(JSON.parse(posts[0].body!)).toEqual({ files: [], requestId: expect.any(String) });
