@@ -1,0 +1,64 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
+import { devLogin } from './support/control'
+import { E2E } from './support/env'
+import { Sandbox } from './support/sandbox'
+
+function seedTokenScript(token: string) {
+  return `if (!sessionStorage.getItem('e2e:seeded')) {
+  sessionStorage.setItem('e2e:seeded', '1');
+  sessionStorage.setItem('orvex:session:user', ${JSON.stringify(token)});
+}`
+}
+
+describe('the player frame at the mobile width', () => {
+  const sandbox = new Sandbox()
+  let session: BrowserSession
+  let problems: string[]
+
+  beforeAll(async () => {
+    await sandbox.start()
+    session = await openBrowser()
+    problems = watchPageProblems(session.page)
+    const { token } = await devLogin(sandbox, 'user')
+    await session.page.addInitScript({ content: seedTokenScript(token) })
+  })
+
+  afterAll(async () => {
+    await session?.close()
+    await sandbox.stop()
+  })
+
+  it('at 760 px shows the bottom navigation and the mobile header instead of the sidebar', async () => {
+    const { page } = session
+    await page.setViewportSize({ width: 760, height: 900 })
+    await page.goto(`${E2E.uiOrigin}/user/hall/`)
+    const bar = page.getByRole('navigation', { name: '用户端底部导航' })
+    await bar.waitFor({ timeout: 20_000 })
+    // Tab labels without the unread badge (the seeded account has unseen notices).
+    expect(await bar.locator('a > span:not(.orvex-nav-badge)').allInnerTexts()).toEqual(['首页', '大厅', '订单', '消息', '我的'])
+    expect(await bar.getByRole('link', { name: '首页' }).getAttribute('aria-current')).toBe('page')
+    expect(await page.getByRole('navigation', { name: '主导航' }).isVisible()).toBe(false)
+    expect(await page.getByRole('button', { name: '联系平台客服' }).isVisible()).toBe(true)
+
+    // A tab moves within the page: no new document is loaded.
+    await page.evaluate(() => ((window as unknown as { e2eMarker: number }).e2eMarker = 1))
+    await bar.getByRole('link', { name: '订单' }).click()
+    await page.getByRole('main', { name: '用户端' }).getByRole('heading', { name: '我的订单', level: 1 }).waitFor({ timeout: 10_000 })
+    // The mobile header names the page too.
+    await page.getByRole('banner').getByRole('heading', { name: '我的订单' }).waitFor()
+    expect(new URL(page.url()).pathname).toBe('/user/orders/')
+    expect(await page.evaluate(() => (window as unknown as { e2eMarker?: number }).e2eMarker)).toBe(1)
+    expect(await bar.getByRole('link', { name: '订单' }).getAttribute('aria-current')).toBe('page')
+    expect(await page.title()).toBe('我的订单 · 用户端 · 澜岳电竞')
+    expect(problems).toEqual([])
+  })
+
+  it('one pixel wider shows the sidebar and no bottom navigation', async () => {
+    const { page } = session
+    await page.setViewportSize({ width: 761, height: 900 })
+    await page.getByRole('navigation', { name: '主导航' }).waitFor({ state: 'visible', timeout: 10_000 })
+    expect(await page.getByRole('navigation', { name: '用户端底部导航' }).count()).toBe(0)
+    expect(problems).toEqual([])
+  })
+})

@@ -1,0 +1,73 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest'
+import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
+import { devLogin } from './support/control'
+import { E2E } from './support/env'
+import { Sandbox } from './support/sandbox'
+
+// The token goes into the window's session store once, before the page's code runs, as the
+// login view would have left it.
+function seedTokenScript(token: string) {
+  return `if (!sessionStorage.getItem('e2e:seeded')) {
+  sessionStorage.setItem('e2e:seeded', '1');
+  sessionStorage.setItem('orvex:session:user', ${JSON.stringify(token)});
+}`
+}
+
+async function signedIn(sandbox: Sandbox): Promise<{ session: BrowserSession; problems: string[] }> {
+  const { token } = await devLogin(sandbox, 'user')
+  const session = await openBrowser()
+  await session.page.setViewportSize({ width: 1280, height: 900 })
+  await session.page.addInitScript({ content: seedTokenScript(token) })
+  return { session, problems: watchPageProblems(session.page) }
+}
+
+describe('player preferences', () => {
+  const sandbox = new Sandbox()
+  const sessions: BrowserSession[] = []
+
+  beforeAll(async () => {
+    await sandbox.start()
+  })
+
+  afterAll(async () => {
+    for (const session of sessions) await session.close()
+    await sandbox.stop()
+  })
+
+  it('a profile saved in one session is restored after signing out and in again', async () => {
+    const first = await signedIn(sandbox)
+    sessions.push(first.session)
+    const { page } = first.session
+    await page.goto(`${E2E.uiOrigin}/user/profile/?overlay=edit-profile`)
+    const dialog = page.getByRole('dialog', { name: '编辑个人资料' })
+    await dialog.waitFor({ timeout: 20_000 })
+    await expect.poll(() => page.title()).toBe('个人资料 · 用户端 · 澜岳电竞')
+    await dialog.getByRole('textbox', { name: '昵称' }).fill('夜航船长')
+    await dialog.getByRole('textbox', { name: '个性签名' }).fill('稳住，我们能赢')
+    await dialog.getByRole('button', { name: '保存修改' }).click()
+    await page.getByText('已保存', { exact: true }).waitFor({ timeout: 10_000 })
+    // The dialog leaves after its closing animation.
+    await expect.poll(() => dialog.count()).toBe(0)
+    expect(new URL(page.url()).search).toBe('')
+
+    // Sign out through the frame: the sidebar button opens the confirmation.
+    await page.getByRole('button', { name: '退出当前账号' }).click()
+    await page.getByRole('alertdialog', { name: '退出登录' }).getByRole('button', { name: '确认退出' }).click()
+    await page.waitForURL(`${E2E.uiOrigin}/user/`, { timeout: 20_000 })
+    await expect.poll(() => page.evaluate(() => sessionStorage.getItem('orvex:session:user'))).toBe(null)
+    await expect.poll(() => page.getByRole('main', { name: '用户端' }).count(), { timeout: 10_000 }).toBe(0)
+    expect(first.problems).toEqual([])
+
+    // A new session of the same account in a fresh window.
+    const second = await signedIn(sandbox)
+    sessions.push(second.session)
+    const again = second.session.page
+    await again.goto(`${E2E.uiOrigin}/user/profile/?overlay=edit-profile`)
+    const reopened = again.getByRole('dialog', { name: '编辑个人资料' })
+    await reopened.waitFor({ timeout: 20_000 })
+    await reopened.getByText('已恢复上次保存的内容').waitFor()
+    expect(await reopened.getByRole('textbox', { name: '昵称' }).inputValue()).toBe('夜航船长')
+    expect(await reopened.getByRole('textbox', { name: '个性签名' }).inputValue()).toBe('稳住，我们能赢')
+    expect(second.problems).toEqual([])
+  })
+})
