@@ -7,16 +7,25 @@ ROOT=$PWD
 BUILD=${ORVEX_BUILD_DIR:-$ROOT/build/test}
 PORT=${ORVEX_WEBDRIVER_PORT:-4444}
 
+SERVICE_PORT=${ORVEX_TEST_SERVICE_PORT:-18780}
+KEYS=${ORVEX_TEST_KEYS_DIR:-$ROOT/build/test-keys}
+
+# The update journeys need the updater to trust the test CA and release key: compiled in.
+bash scripts/make-test-keys.sh "$KEYS" >/dev/null
+update_trust=(-DORVEX_UPDATE_ENDPOINT="https://127.0.0.1:$((SERVICE_PORT + 1))/updates/windows/latest.json"
+  -DORVEX_UPDATE_PUBKEY="$(cat "$KEYS/pubkey.b64")" -DORVEX_EXTRA_CA_FILE="$KEYS/ca.pem")
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON \
-    -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${ORVEX_TEST_SERVICE_PORT:-18780}" >/dev/null
+    -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${SERVICE_PORT}" "${update_trust[@]}" >/dev/null
+else
+  cmake -S . -B "$BUILD" "${update_trust[@]}" >/dev/null
 fi
 # Only a test build hands its window to WebDriver; a release build would leave the driver waiting.
 if ! grep -q '^ORVEX_TEST_BUILD:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
   echo "test-shell: $BUILD is not a test build (ORVEX_TEST_BUILD=ON)" >&2
   exit 1
 fi
-cmake --build "$BUILD" -j "${ORVEX_JOBS:-2}" --target orvex-client
+cmake --build "$BUILD" -j "${ORVEX_JOBS:-2}" --target orvex-client orvex-sandbox
 
 for tool in xvfb-run WebKitWebDriver node; do
   command -v "$tool" >/dev/null || { echo "test-shell: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
@@ -24,3 +33,5 @@ done
 
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node src/tests/e2e/update-guard-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS"
