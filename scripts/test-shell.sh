@@ -31,6 +31,9 @@ for tool in xvfb-run WebKitWebDriver node; do
   command -v "$tool" >/dev/null || { echo "test-shell: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 
+# The page half of the bridge, against a fake handler (no display needed).
+node --test src/tests/e2e/bridge-script.test.mjs
+
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
 xvfb-run -a -s "-screen 0 1600x1000x24" \

@@ -1,0 +1,90 @@
+// The page half of the bridge (platform/gtk/bridge.js) against a fake message handler: arguments,
+// progress channels delivered before the promise settles, and plain-string rejections.
+import { test } from 'node:test'
+import assert from 'node:assert/strict'
+import { readFileSync } from 'node:fs'
+import { runInNewContext } from 'node:vm'
+
+const source = readFileSync(new URL('../../platform/gtk/bridge.js', import.meta.url), 'utf8')
+
+// Loads the script into a fresh window whose handler answers with `answer(message, window)`.
+function loadBridge(answer) {
+  const sent = []
+  const window = {
+    setTimeout,
+    webkit: {
+      messageHandlers: {
+        orvex: {
+          postMessage(message) {
+            sent.push(structuredClone(message))
+            return answer(message, window)
+          },
+        },
+      },
+    },
+  }
+  window.window = window
+  runInNewContext(source.replace('__ORVEX_BRIDGE_SECRET__', 'launch-secret'), window)
+  return { window, sent }
+}
+
+test('sends the command with the launch secret and resolves with the value', async () => {
+  const { window, sent } = loadBridge(async () => JSON.stringify({ ok: { mobile: false }, events: 0 }))
+  const value = await window.orvexShell.invoke('identity_runtime')
+  // The value comes from the page's realm, so compare its content rather than its prototype.
+  assert.deepEqual(JSON.parse(JSON.stringify(value)), { mobile: false })
+  assert.deepEqual(sent, [{ secret: 'launch-secret', command: 'identity_runtime', args: {} }])
+})
+
+test('rejects with the plain error text', async () => {
+  const { window } = loadBridge(async () => JSON.stringify({ error: '未知的客户端命令', events: 0 }))
+  await assert.rejects(window.orvexShell.invoke('nope', {}), (reason) => reason === '未知的客户端命令')
+})
+
+test('progress events arriving after the answer are still delivered before settling', async () => {
+  const seen = []
+  const { window, sent } = loadBridge(async (message, win) => {
+    // The answer overtakes the two events, which only arrive afterwards.
+    setTimeout(() => {
+      win.__orvexBridgeEvent(message.channel, { event: 'Started' })
+      win.__orvexBridgeEvent(message.channel, { event: 'Finished' })
+    }, 20)
+    return JSON.stringify({ ok: 'done', events: 2 })
+  })
+  const result = await window.orvexShell.invoke('update_download', {
+    timeout: 5,
+    onProgress: (event) => seen.push(event.event),
+  })
+  assert.equal(result, 'done')
+  assert.deepEqual(seen, ['Started', 'Finished'])
+  assert.equal(typeof sent[0].args.onProgress, 'number')
+  assert.equal(sent[0].args.onProgress, sent[0].channel)
+  assert.equal(sent[0].args.timeout, 5)
+})
+
+test('events after the channel settled are ignored', async () => {
+  const seen = []
+  let channel
+  const { window } = loadBridge(async (message) => {
+    channel = message.channel
+    return JSON.stringify({ ok: null, events: 0 })
+  })
+  await window.orvexShell.invoke('update_check', { onProgress: (e) => seen.push(e) })
+  window.__orvexBridgeEvent(channel, { event: 'Late' })
+  assert.deepEqual(seen, [])
+})
+
+test('arguments that cannot be posted reject with the argument error', async () => {
+  const { window } = loadBridge(() => {
+    throw new Error('DataCloneError')
+  })
+  await assert.rejects(window.orvexShell.invoke('app_version', { bad: () => 1 }), (r) => r === '客户端命令参数无效')
+})
+
+test('the door cannot be replaced by the page', () => {
+  const { window } = loadBridge(async () => '{}')
+  const door = window.orvexShell
+  assert.throws(() => { 'use strict'; window.orvexShell = {} })
+  assert.equal(window.orvexShell, door)
+  assert.ok(Object.isFrozen(door))
+})
