@@ -1,7 +1,6 @@
 #include "navigation/url.h"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 namespace orvex::navigation {
