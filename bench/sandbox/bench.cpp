@@ -30,13 +30,12 @@ struct Poll {
   bool session;
 };
 
-// The client's cadences: identities every 5 s, orders + workspace every 4.5 s, site content
-// every 30 s. Orders and workspace do not exist yet; two existing reads stand in for them at
-// the same cadence: /api/me (session lookup + account) and /api/platform/rules (plain read).
+// The client's cadences: identities every 5 s, orders + workspace every 4.5 s (player
+// workspace), site content every 30 s.
 const Poll kPolls[] = {
     {"/api/auth/identities", 5000, true},
-    {"/api/me", 4500, true},
-    {"/api/platform/rules", 4500, true},
+    {"/api/orders", 4500, true},
+    {"/api/workspace", 4500, true},
     {"/api/site-content", 30000, false},
 };
 
@@ -189,15 +188,16 @@ int main(int argc, char** argv) {
   std::printf("sandbox on 127.0.0.1:%d (in-process, :memory:, %d server threads); %d client workers, "
               "one connection per request, %d s per level\n",
               port, options.threads, workers, seconds);
-  std::printf("polled: identities 5 s; /api/me and /api/platform/rules 4.5 s (standing in for orders and "
-              "workspace); site-content 30 s\n");
+  std::printf("polled: identities 5 s; orders and workspace 4.5 s (player workspace); site-content 30 s\n");
 
-  // One session per simulated client, through the control login (no password hashing).
+  // One session per simulated client (two seeded accounts in turn, both in the player workspace),
+  // through the control login (no password hashing).
   int maxClients = *std::max_element(levels.begin(), levels.end());
   std::vector<std::string> tokens;
   for (int c = 0; c < maxClients; ++c) {
     httplib::Client client("127.0.0.1", port);
-    auto res = client.Post("/api/dev/login", R"({"username":"player01","role":"user"})", "application/json");
+    std::string body = c % 2 ? R"({"username":"worker01","role":"user"})" : R"({"username":"player01","role":"user"})";
+    auto res = client.Post("/api/dev/login", body, "application/json");
     if (!res || res->status != 200) {
       std::fprintf(stderr, "bench: login failed\n");
       return 1;
