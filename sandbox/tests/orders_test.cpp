@@ -1,0 +1,181 @@
+// The order list both frames poll: the seeded player's orders, the worker's crew and pool
+// view, and that nobody ever sees another player's orders.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "frame_fixture.h"
+#include "orders/orders.h"
+
+namespace orvex::test {
+namespace {
+
+const std::set<std::string> kStatuses = {"待付款", "待接单", "待打手确认", "已接单", "服务中", "待验收", "已完成",
+                                         "售后中", "待补充凭证", "退款处理中", "退款失败", "已退款", "已取消"};
+
+// A paid, public order waiting in the pool, placed by `accountId`.
+orders::NewOrder poolOrder(const std::string& id, const std::string& accountId, std::int64_t now) {
+  orders::NewOrder o;
+  o.id = id;
+  o.accountId = accountId;
+  o.customerName = "路人玩家";
+  o.serviceId = "practice-aim";
+  o.packageName = "单人陪练";
+  o.serviceLabel = "组队陪练 · 单人陪练";
+  o.status = "待接单";
+  o.paymentStatus = "已支付";
+  o.amountCents = 4500;
+  o.nick = "路人";
+  o.bookedTime = "2026-12-13 20:00";
+  o.duration = "1小时";
+  o.createdMs = now;
+  o.paidMs = now;
+  return o;
+}
+
+void insert(Sandbox& sandbox, const orders::NewOrder& order) {
+  auto tx = sandbox.app().database().begin();
+  sandbox.app().market().orders().insert(tx.connection(), order);
+  tx.commit();
+}
+
+std::set<std::string> ids(const Json& orders) {
+  std::set<std::string> out;
+  for (const auto& o : orders) out.insert(o["id"].get<std::string>());
+  return out;
+}
+
+TEST(OrdersTest, SeededPlayerOrdersAreWellFormedNewestFirst) {
+  Sandbox sandbox;
+  auto token = sandbox.login("player01", "Player-2026");
+  auto r = sandbox.get("/api/orders", Sandbox::bearer(token, "user"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  ASSERT_TRUE(r.json.is_array());
+  auto catalog = sandbox.get("/api/catalog", Sandbox::bearer(token, "user")).json;
+
+  std::set<std::string> seen;
+  std::string previous = "9999";
+  const std::regex id("^[A-Za-z0-9_-]{1,64}$");
+  for (const auto& o : r.json) {
+    SCOPED_TRACE(o.dump());
+    EXPECT_TRUE(std::regex_match(o["id"].get<std::string>(), id));
+    ASSERT_TRUE(o["status"].is_string());
+    EXPECT_TRUE(kStatuses.count(o["status"].get<std::string>()));
+    seen.insert(o["status"].get<std::string>());
+    EXPECT_LE(o["createdAt"].get<std::string>(), previous);
+    previous = o["createdAt"].get<std::string>();
+    EXPECT_TRUE(std::regex_search(o["time"].get<std::string>(), std::regex("^\\d{4}-")));
+    EXPECT_TRUE(o["requiredWorkers"] == 1 || o["requiredWorkers"] == 2);
+    EXPECT_GE(o["revision"].get<int>(), 1);
+    EXPECT_EQ(o["user"], "测试玩家");
+    for (const auto& h : o["history"]) EXPECT_TRUE(h.is_array() && h.size() == 3);
+
+    // Roster: the names in `worker` are exactly the participants, "待分配" when none.
+    std::string names;
+    for (const auto& p : o["participants"]) {
+      EXPECT_TRUE(p["status"] == "invited" || p["status"] == "accepted");
+      names += (names.empty() ? "" : "、") + p["name"].get<std::string>();
+      EXPECT_EQ(p["status"] == "accepted", o["participantTimes"].contains(p["name"].get<std::string>()));
+    }
+    EXPECT_EQ(o["worker"], names.empty() ? "待分配" : names);
+    EXPECT_LE(o["participants"].size(), o["requiredWorkers"].get<size_t>());
+
+    // `amount` is yuan: the catalog package price (yuan) times the quantity, less a coupon.
+    auto service = findBy(catalog, "id", o["serviceId"]);
+    ASSERT_FALSE(service.is_null());
+    auto package = findBy(service["packages"], "name", o["packageName"]);
+    ASSERT_FALSE(package.is_null());
+    double full = package["price"].get<double>() * o["quantity"].get<double>();
+    if (o["couponId"].is_null()) EXPECT_DOUBLE_EQ(o["amount"].get<double>(), full);
+    else EXPECT_LT(o["amount"].get<double>(), full);
+
+    bool paid = !o["paidAt"].is_null();
+    EXPECT_EQ(paid, o["paymentStatus"] == "已支付");
+    EXPECT_DOUBLE_EQ(o["refundableAmount"].get<double>(), paid ? o["amount"].get<double>() : 0.0);
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"待付款", "待接单", "待打手确认", "服务中", "待验收", "已完成", "已取消"}));
+
+  auto done = findBy(r.json, "status", "已完成");
+  EXPECT_EQ(done["worker"], "夜枭、北辰");
+  EXPECT_EQ(done["requiredWorkers"], 2);
+  auto review = findBy(r.json, "status", "待验收");
+  EXPECT_EQ(review["completion"]["worker"], "夜枭");
+  EXPECT_EQ(review["progress"], 100);
+  auto unpaid = findBy(r.json, "status", "待付款");
+  EXPECT_EQ(unpaid["worker"], "待分配");
+  EXPECT_TRUE(unpaid["participants"].empty());
+}
+
+TEST(OrdersTest, WorkerSeesTheirCrewOrdersAndTheOpenPool) {
+  Sandbox sandbox;
+  auto player = sandbox.get("/api/orders", Sandbox::bearer(sandbox.login("player01", "Player-2026"), "user")).json;
+  auto byStatus = [&](const char* s) { return findBy(player, "status", s)["id"].get<std::string>(); };
+
+  auto token = sandbox.login("worker01", "Worker-2026");
+  ASSERT_EQ(sandbox.post("/api/auth/switch", {{"role", "worker"}}, Sandbox::bearer(token)).status, 200);
+  auto r = sandbox.get("/api/orders", Sandbox::bearer(token, "worker"));
+  ASSERT_EQ(r.status, 200) << r.body;
+  // Crew: the running order; pool: the paid one still waiting. Not unpaid, not a designated
+  // invitation to someone else, not other workers' finished orders.
+  EXPECT_EQ(ids(r.json), (std::set<std::string>{byStatus("服务中"), byStatus("待接单")}));
+  for (const auto& o : r.json) EXPECT_TRUE(o.contains("dispatchMode"));
+
+  // A worker never finds their own player order in the pool; others do.
+  auto now = sandbox.app().clock().nowMs();
+  auto other = openAccount(sandbox, "worker-own", "自己下单的打手", "worker", "worker");
+  auto otherId = sandbox.get("/api/auth/identities", Sandbox::bearer(other)).json["user"]["id"].get<std::string>();
+  insert(sandbox, poolOrder("OD-OWN-1", otherId, now));
+  auto own = sandbox.get("/api/orders", Sandbox::bearer(other, "worker")).json;
+  EXPECT_FALSE(ids(own).count("OD-OWN-1"));
+  EXPECT_TRUE(ids(own).count(byStatus("待接单")));
+  EXPECT_TRUE(ids(sandbox.get("/api/orders", Sandbox::bearer(token, "worker")).json).count("OD-OWN-1"));
+
+  // Manual dispatch never reaches the pool.
+  auto manual = poolOrder("OD-MANUAL-1", "1001", now);
+  manual.dispatchMode = "manual";
+  insert(sandbox, manual);
+  EXPECT_FALSE(ids(sandbox.get("/api/orders", Sandbox::bearer(token, "worker")).json).count("OD-MANUAL-1"));
+}
+
+TEST(OrdersTest, PlayersSeeOnlyTheirOwnOrders) {
+  Sandbox sandbox;
+  auto seeded = sandbox.login("player01", "Player-2026");
+  auto fresh = openAccount(sandbox, "player-fresh", "新玩家");
+  auto first = sandbox.get("/api/orders", Sandbox::bearer(fresh, "user"));
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.json, Json::array());
+
+  auto freshId = sandbox.get("/api/auth/identities", Sandbox::bearer(fresh)).json["user"]["id"].get<std::string>();
+  insert(sandbox, poolOrder("OD-FRESH-1", freshId, sandbox.app().clock().nowMs()));
+  EXPECT_EQ(ids(sandbox.get("/api/orders", Sandbox::bearer(fresh, "user")).json),
+            std::set<std::string>{"OD-FRESH-1"});
+  EXPECT_FALSE(ids(sandbox.get("/api/orders", Sandbox::bearer(seeded, "user")).json).count("OD-FRESH-1"));
+  // worker01's player workspace holds none of player01's orders either.
+  EXPECT_EQ(sandbox.get("/api/orders", Sandbox::bearer(sandbox.login("worker01", "Worker-2026"), "user")).json,
+            Json::array());
+}
+
+TEST(OrdersTest, TheTableRefusesImpossibleOrders) {
+  Sandbox sandbox;
+  auto now = sandbox.app().clock().nowMs();
+  struct Case {
+    const char* what;
+    std::function<void(orders::NewOrder&)> spoil;
+  } cases[] = {
+      {"unknown status", [](auto& o) { o.status = "进行中"; }},
+      {"negative amount", [](auto& o) { o.amountCents = -1; }},
+      {"three workers", [](auto& o) { o.requiredWorkers = 3; }},
+      {"progress above 100", [](auto& o) { o.progress = 101; }},
+      {"unknown player", [](auto& o) { o.accountId = "999999"; }},
+  };
+  for (auto& c : cases) {
+    auto o = poolOrder(std::string("OD-BAD-") + std::to_string(&c - cases), "1001", now);
+    c.spoil(o);
+    auto tx = sandbox.app().database().begin();
+    EXPECT_THROW(sandbox.app().market().orders().insert(tx.connection(), o), store::Error) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace orvex::test
