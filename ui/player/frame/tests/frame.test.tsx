@@ -69,6 +69,26 @@ describe("player frame", { timeout: 30_000 }, () => {
     expect(requestsTo("/api/banners")).toHaveLength(3);
   });
 
+  it("stops polling while the window is hidden and reloads when it is shown again", async () => {
+    let visibility: DocumentVisibilityState = "visible";
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibility);
+    show("#/user/hall");
+    await advance(0);
+    const before = service.seen.length;
+    visibility = "hidden";
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await advance(120_000);
+    expect(service.seen.length).toBe(before);
+    visibility = "visible";
+    act(() => void document.dispatchEvent(new Event("visibilitychange")));
+    await advance(0);
+    // Workspace data and every feature reload once, and not again before their next tick.
+    expect(requestsTo("/api/orders")).toHaveLength(2);
+    expect(requestsTo("/api/gifts")).toHaveLength(2);
+    await advance(4_000);
+    expect(requestsTo("/api/orders")).toHaveLength(2);
+  });
+
   it("binds an order-bound overlay to the route's order, checks the refund against it and closes without the transient keys", async () => {
     show("#/user/aftersales?overlay=refund&order=A1&gift=x&q=keep");
     await advance(0);
