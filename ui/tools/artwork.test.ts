@@ -3,7 +3,7 @@ import { execFileSync } from 'node:child_process'
 import { fileURLToPath } from 'node:url'
 import { describe, expect, it } from 'vitest'
 
-const here = (path: string) => fileURLToPath(new URL(path, import.meta.url))
+const here = (path: string) => fileURLToPath(new URL('../public/' + path, import.meta.url))
 
 // Image sizes the content and the loading screen rely on.
 const SIZES: Array<[string, string]> = [
