@@ -161,7 +161,8 @@ http::Json orderOf(store::Connection& conn, store::Statement& st, bool workerVie
       {"revision", st.integer(34)},
   };
   // Fields written by later flows override the defaults above.
-  for (const auto& [key, value] : market::parseColumn(st.text(39), http::Json::object()).items()) o[key] = value;
+  auto extra = market::parseColumn(st.text(39), http::Json::object());
+  for (const auto& [key, value] : extra.items()) o[key] = value;
   if (workerView) o["dispatchMode"] = st.text(13);
   return o;
 }
