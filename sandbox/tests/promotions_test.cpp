@@ -98,6 +98,35 @@ TEST_F(FeatureDataTest, PublishedBannersReplaceTheListAndMoveTheRevision) {
   EXPECT_EQ(get("/api/banners", player), after);
 }
 
+TEST_F(FeatureDataTest, UploadedBannerImagesAreServedToSignedInClients) {
+  // A 1 x 1 PNG.
+  const std::string png64 =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  auto up = sandbox.post("/api/dev/banner-images", {{"contentType", "image/png"}, {"base64", png64}});
+  ASSERT_EQ(up.status, 200) << up.body;
+  std::string image = up.json["image"].get<std::string>();
+  ASSERT_EQ(image.rfind("banner-image:", 0), 0u);
+  std::string hash = image.substr(13);
+
+  auto file = sandbox.get("/api/banner-images/" + hash, Sandbox::bearer(player));
+  ASSERT_EQ(file.status, 200);
+  EXPECT_EQ(file.header("Content-Type"), "image/png");
+  EXPECT_EQ(file.body.substr(1, 3), "PNG");
+  EXPECT_EQ(sandbox.get("/api/banner-images/" + hash).status, 401);
+  EXPECT_EQ(sandbox.get("/api/banner-images/" + std::string(64, 'a'), Sandbox::bearer(player)).status, 404);
+  EXPECT_EQ(sandbox.get("/api/banner-images/" + std::string(64, 'A'), Sandbox::bearer(player)).status, 404);
+
+  // Bytes that are not what the type says are refused; so is a banner naming a missing image.
+  auto fake = sandbox.post("/api/dev/banner-images", {{"contentType", "image/png"}, {"base64", "PHN2Zy8+"}});
+  EXPECT_EQ(fake.status, 422);
+  auto missing = sandbox.put("/api/dev/banners",
+                             {{"banners", {{{"id", "b1"}, {"title", "t"}, {"image", "banner-image:" + std::string(64, 'b')}}}}});
+  EXPECT_EQ(missing.status, 422);
+  auto ok = sandbox.put("/api/dev/banners", {{"banners", {{{"id", "b1"}, {"title", "t"}, {"image", image}}}}});
+  EXPECT_EQ(ok.status, 200) << ok.body;
+  EXPECT_EQ(get("/api/banners", player)["banners"][0]["image"], image);
+}
+
 TEST_F(FeatureDataTest, GiftRecordsBelongToTheirSender) {
   auto g = get("/api/gifts", player);
   EXPECT_TRUE(g["sandboxPayment"].get<bool>());

@@ -31,6 +31,8 @@ class Banners {
   // placement: "hall" or "activity". Replaces the whole list and moves the revision on.
   void publish(store::Connection& conn, std::string_view placement, const std::vector<Banner>& banners);
   http::Json answer(store::Connection& conn, std::string_view placement);
+  // Stores uploaded image bytes under their SHA-256; answers the "banner-image:" reference.
+  http::Result<std::string> putImage(store::Connection& conn, std::string_view contentType, std::string_view bytes);
 
  private:
   store::Database& db_;
