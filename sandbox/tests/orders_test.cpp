@@ -156,6 +156,17 @@ TEST(OrdersTest, PlayersSeeOnlyTheirOwnOrders) {
             Json::array());
 }
 
+TEST(OrdersTest, ResetSeedsOrdersAroundTheRealClockAgain) {
+  Sandbox sandbox;
+  ASSERT_EQ(sandbox.post("/api/dev/clock/advance", {{"seconds", 30 * 24 * 3600}}).status, 200);
+  ASSERT_EQ(sandbox.send("POST", "/api/dev/reset").status, 200);
+  auto orders = sandbox.get("/api/orders", Sandbox::bearer(sandbox.login("player01", "Player-2026"), "user")).json;
+  ASSERT_FALSE(orders.empty());
+  // The newest seeded order is minutes old, not a month in the future.
+  EXPECT_LE(orders[0]["createdAt"].get<std::string>(), isoTime(sandbox.app().clock().nowMs()));
+  EXPECT_EQ(sandbox.app().clock().offsetMs(), 0);
+}
+
 TEST(OrdersTest, TheTableRefusesImpossibleOrders) {
   Sandbox sandbox;
   auto now = sandbox.app().clock().nowMs();

@@ -123,9 +123,10 @@ void App::prepareData() {
 
 void App::reset() {
   db_->wipe();
-  prepareData();
   faults_.clear();
+  // Seeded times are laid out around the clock, so it goes back first.
   clock_.reset();
+  prepareData();
 }
 
 bool App::start(std::string& error) {
