@@ -1,4 +1,5 @@
 // Stand-in until the worker platform frame exists: it marks where the workspace goes.
+import { UpdateControl } from '../foundation/update'
 
 export interface WorkspaceAccount {
   id: string | number
@@ -10,6 +11,7 @@ export function OperatorWorkspace({ account }: { account: WorkspaceAccount; logo
   return (
     <main className="orvex-placeholder" aria-label="打手端" data-account={String(account.id)}>
       <h1>工作台</h1>
+      <UpdateControl />
     </main>
   )
 }
