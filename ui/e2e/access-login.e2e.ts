@@ -1,8 +1,7 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { expectInFrame, openAccess } from './access-support'
-import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
-import { Sandbox } from './support/sandbox'
+import { useJourney } from './support/journey'
 
 // The seeded sandbox accounts (public test credentials of the sandbox).
 const PLAYER = { username: 'player01', password: 'Player-2026', phone: '13800000001' }
@@ -15,38 +14,19 @@ async function passwordLogin(page: Page, username: string, password: string) {
 }
 
 describe('logging in from the access view', () => {
-  const sandbox = new Sandbox()
-  let browser: BrowserSession
-  // A fresh tab per journey: the session store (and so the session) is per tab.
-  let session: { page: Page }
-  let problems: string[]
-
-  beforeAll(async () => {
-    await sandbox.start()
-    browser = await openBrowser()
-  })
-  afterAll(async () => {
-    await browser?.close()
-    await sandbox.stop()
-  })
-  beforeEach(async () => {
-    session = { page: await browser.context.newPage() }
-    problems = watchPageProblems(session.page)
-  })
-  afterEach(async () => {
-    await session?.page.close()
-  })
+  const journey = useJourney({ tabPerJourney: true })
+  const { sandbox } = journey
 
   it('by password lands in the player frame', async () => {
-    const { page } = session
+    const { page } = journey
     await openAccess(page)
     await passwordLogin(page, PLAYER.username, PLAYER.password)
     await expectInFrame(page)
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 
   it('with a wrong password shows the service text as it is and stays', async () => {
-    const { page } = session
+    const { page } = journey
     await openAccess(page)
     await passwordLogin(page, PLAYER.username, 'not-the-password')
     await expect.poll(() => page.getByRole('alert').textContent(), { timeout: 20_000 }).toBe('账号或密码错误')
@@ -55,7 +35,7 @@ describe('logging in from the access view', () => {
   })
 
   it('as the back-office account is refused', async () => {
-    const { page } = session
+    const { page } = journey
     await openAccess(page)
     await passwordLogin(page, ADMIN.username, ADMIN.password)
     await expect.poll(() => page.getByText('当前账号不能使用客户端，请使用管理后台。').count(), { timeout: 20_000 }).toBeGreaterThan(0)
@@ -63,7 +43,7 @@ describe('logging in from the access view', () => {
   })
 
   it('by SMS code for a phone with an account lands in the player frame', async () => {
-    const { page } = session
+    const { page } = journey
     await openAccess(page)
     await page.getByRole('button', { name: '手机验证码登录' }).click()
     const dialog = page.getByRole('dialog', { name: '手机验证码登录' })
@@ -76,11 +56,11 @@ describe('logging in from the access view', () => {
     await dialog.getByPlaceholder('6位验证码').fill(sms.code)
     await dialog.getByRole('button', { name: '验证并继续' }).click()
     await expectInFrame(page)
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 
   it('with a sandbox test account from the strip lands in the player frame', async () => {
-    const { page } = session
+    const { page } = journey
     await openAccess(page)
     const strip = page.getByRole('region', { name: '本机联调账号 · 测试支付' })
     await expect.poll(() => strip.getByRole('button').allTextContents(), { timeout: 20_000 }).toEqual([

@@ -1,36 +1,15 @@
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest'
+import { describe, expect, it } from 'vitest'
 import { expectInFrame, openAccess } from './access-support'
-import type { Page } from 'playwright-core'
-import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
-import { Sandbox } from './support/sandbox'
+import { useJourney } from './support/journey'
 
 describe('registering from the access view', () => {
-  const sandbox = new Sandbox()
-  let browser: BrowserSession
-  // A fresh tab per journey: the session store (and so the session) is per tab.
-  let session: { page: Page }
-  let problems: string[]
-
-  beforeAll(async () => {
-    await sandbox.start()
-    browser = await openBrowser()
-  })
-  afterAll(async () => {
-    await browser?.close()
-    await sandbox.stop()
-  })
-  beforeEach(async () => {
-    session = { page: await browser.context.newPage() }
-    problems = watchPageProblems(session.page)
-  })
-  afterEach(async () => {
-    await session?.page.close()
-  })
+  const journey = useJourney({ tabPerJourney: true })
+  const { sandbox } = journey
 
   const lastCode = async (phone: string) => (await sandbox.call<{ code: string }>(`/api/dev/sms/last?phone=${phone}`)).code
 
   it('with the form and an SMS code lands in the player frame, and the new account logs in by password', async () => {
-    const { page } = session
+    const { page } = journey
     await openAccess(page)
     await page.getByRole('button', { name: '注册新账号' }).click()
     const form = page.getByRole('form', { name: '注册新账号' })
@@ -50,11 +29,11 @@ describe('registering from the access view', () => {
       body: { username: 'fresh.player', password: 'Fresh-2026', role: 'user' },
     })
     expect(login.user.name).toBe('新来的玩家')
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 
   it('by SMS code for an unknown phone sets up the account and lands in the player frame', async () => {
-    const { page } = session
+    const { page } = journey
     await openAccess(page)
     await page.getByRole('button', { name: '手机验证码登录' }).click()
     let dialog = page.getByRole('dialog', { name: '手机验证码登录' })
@@ -77,6 +56,6 @@ describe('registering from the access view', () => {
       body: { username: 'sms.player', password: 'Sms-Player-1', role: 'user' },
     })
     expect(login.user.name).toBe('玩家5678')
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 })

@@ -1,36 +1,12 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
-import { devLogin } from './support/control'
+import { describe, expect, it } from 'vitest'
+import { useJourney } from './support/journey'
 import { E2E } from './support/env'
-import { Sandbox } from './support/sandbox'
-
-function seedTokenScript(token: string) {
-  return `if (!sessionStorage.getItem('e2e:seeded')) {
-  sessionStorage.setItem('e2e:seeded', '1');
-  sessionStorage.setItem('orvex:session:user', ${JSON.stringify(token)});
-}`
-}
 
 describe('the player frame at the mobile width', () => {
-  const sandbox = new Sandbox()
-  let session: BrowserSession
-  let problems: string[]
-
-  beforeAll(async () => {
-    await sandbox.start()
-    session = await openBrowser()
-    problems = watchPageProblems(session.page)
-    const { token } = await devLogin(sandbox, 'user')
-    await session.page.addInitScript({ content: seedTokenScript(token) })
-  })
-
-  afterAll(async () => {
-    await session?.close()
-    await sandbox.stop()
-  })
+  const journey = useJourney({ signedInAs: 'user' })
 
   it('at 760 px shows the bottom navigation and the mobile header instead of the sidebar', async () => {
-    const { page } = session
+    const { page } = journey
     await page.setViewportSize({ width: 760, height: 900 })
     await page.goto(`${E2E.uiOrigin}/user/hall/`)
     const bar = page.getByRole('navigation', { name: '用户端底部导航' })
@@ -51,14 +27,14 @@ describe('the player frame at the mobile width', () => {
     expect(await page.evaluate(() => (window as unknown as { e2eMarker?: number }).e2eMarker)).toBe(1)
     expect(await bar.getByRole('link', { name: '订单' }).getAttribute('aria-current')).toBe('page')
     expect(await page.title()).toBe('我的订单 · 用户端 · 澜岳电竞')
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 
   it('one pixel wider shows the sidebar and no bottom navigation', async () => {
-    const { page } = session
+    const { page } = journey
     await page.setViewportSize({ width: 761, height: 900 })
     await page.getByRole('navigation', { name: '主导航' }).waitFor({ state: 'visible', timeout: 10_000 })
     expect(await page.getByRole('navigation', { name: '用户端底部导航' }).count()).toBe(0)
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 })

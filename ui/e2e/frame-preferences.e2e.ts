@@ -2,16 +2,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest'
 import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
 import { devLogin } from './support/control'
 import { E2E } from './support/env'
+import { seedTokenScript } from './support/journey'
 import { Sandbox } from './support/sandbox'
-
-// The token goes into the window's session store once, before the page's code runs, as the
-// login view would have left it.
-function seedTokenScript(token: string) {
-  return `if (!sessionStorage.getItem('e2e:seeded')) {
-  sessionStorage.setItem('e2e:seeded', '1');
-  sessionStorage.setItem('orvex:session:user', ${JSON.stringify(token)});
-}`
-}
 
 async function signedIn(sandbox: Sandbox): Promise<{ session: BrowserSession; problems: string[] }> {
   const { token } = await devLogin(sandbox, 'user')

@@ -1,39 +1,21 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
+import { describe, expect, it } from 'vitest'
+import { seedTokenScript, useJourney } from './support/journey'
 import { devLogin } from './support/control'
 import { E2E } from './support/env'
-import { Sandbox } from './support/sandbox'
 
 const RECOVERY_NOTICE =
   '当前打手登录或资格已失效，已退出打手端。请在用户端重新登录；若打手身份已注销，再次入驻需要重新申请。未保存的打手页面填写已结束，已提交操作请以业务记录为准。'
 
 describe('an expired session on a worker page', () => {
-  const sandbox = new Sandbox()
-  let session: BrowserSession
-  let problems: string[]
-
-  beforeAll(async () => {
-    await sandbox.start()
-    session = await openBrowser()
-    problems = watchPageProblems(session.page)
-  })
-
-  afterAll(async () => {
-    await session?.close()
-    await sandbox.stop()
-  })
+  const journey = useJourney()
+  const { sandbox } = journey
 
   it('lands on "/user/" with the recovery notice, which stays gone once dismissed', async () => {
-    const { page } = session
+    const { page } = journey
     const { token } = await devLogin(sandbox, 'worker')
     await sandbox.call('/api/auth/switch', { body: { role: 'worker' }, token })
     // Seed the token once; later loads of the tab keep what the UI left in the store.
-    await page.addInitScript({
-      content: `if (!sessionStorage.getItem('e2e:seeded')) {
-  sessionStorage.setItem('e2e:seeded', '1');
-  sessionStorage.setItem('orvex:session:user', ${JSON.stringify(token)});
-}`,
-    })
+    await page.addInitScript({ content: seedTokenScript(token) })
 
     await page.goto(`${E2E.uiOrigin}/worker/workbench/`)
     await expect.poll(() => page.getByRole('main', { name: '打手端' }).count(), { timeout: 20_000 }).toBe(1)
@@ -51,6 +33,6 @@ describe('an expired session on a worker page', () => {
     await page.reload()
     await expect.poll(() => page.getByRole('main', { name: '登录与注册' }).count(), { timeout: 20_000 }).toBe(1)
     expect(await page.getByText(RECOVERY_NOTICE).count()).toBe(0)
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 })

@@ -1,36 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
+import { describe, expect, it } from 'vitest'
+import { seedTokenScript, useJourney } from './support/journey'
 import { devLogin } from './support/control'
 import { E2E } from './support/env'
-import { Sandbox } from './support/sandbox'
-
-// Puts the token into the window's session store once, before the page's own code runs, as
-// the login view would have; later page loads in the same tab keep whatever the UI left there.
-function seedTokenScript(token: string) {
-  return `if (!sessionStorage.getItem('e2e:seeded')) {
-  sessionStorage.setItem('e2e:seeded', '1');
-  sessionStorage.setItem('orvex:session:user', ${JSON.stringify(token)});
-}`
-}
 
 describe('the session gate follows the workspace the service holds', () => {
-  const sandbox = new Sandbox()
-  let session: BrowserSession
-  let problems: string[]
-
-  beforeAll(async () => {
-    await sandbox.start()
-    session = await openBrowser()
-    problems = watchPageProblems(session.page)
-  })
-
-  afterAll(async () => {
-    await session?.close()
-    await sandbox.stop()
-  })
+  const journey = useJourney()
+  const { sandbox } = journey
 
   it('an account whose current workspace is worker opening "/user/" lands on the worker workbench', async () => {
-    const { page } = session
+    const { page } = journey
     const { token } = await devLogin(sandbox, 'worker')
     const switched = await sandbox.call<{ currentRole: string }>('/api/auth/switch', { body: { role: 'worker' }, token })
     expect(switched.currentRole).toBe('worker')
@@ -42,11 +20,11 @@ describe('the session gate follows the workspace the service holds', () => {
     // The move replaced the player page instead of adding an entry: the tab holds only its
     // blank start page and this one.
     expect(await page.evaluate(() => history.length)).toBe(2)
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 
   it('a workspace change made elsewhere moves the open page back to the player hall', async () => {
-    const { page } = session
+    const { page } = journey
     // Another window of the same session switches; this window hears of it as the API client
     // reports a changed identity, and follows.
     const token = await page.evaluate(() => sessionStorage.getItem('orvex:session:user'))
@@ -55,6 +33,6 @@ describe('the session gate follows the workspace the service holds', () => {
     await page.evaluate(() => window.dispatchEvent(new Event('orvex:identity')))
     await page.waitForURL(`${E2E.uiOrigin}/user/hall/`, { timeout: 20_000 })
     await expect.poll(() => page.getByRole('main', { name: '用户端' }).count(), { timeout: 20_000 }).toBe(1)
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 })

@@ -1,27 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest'
-import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
+import { describe, expect, it } from 'vitest'
+import { useJourney } from './support/journey'
 import { E2E } from './support/env'
-import { Sandbox } from './support/sandbox'
 import { publishSiteContent } from './support/control'
 
 describe('site content from the sandbox', () => {
-  const sandbox = new Sandbox()
-  let session: BrowserSession
-  let problems: string[]
-
-  beforeAll(async () => {
-    await sandbox.start()
-    session = await openBrowser()
-    problems = watchPageProblems(session.page)
-  })
-
-  afterAll(async () => {
-    await session?.close()
-    await sandbox.stop()
-  })
+  const journey = useJourney()
+  const { sandbox } = journey
 
   it('every static page shows its loading screen before any code runs', async () => {
-    const { page } = session
+    const { page } = journey
     await page.route('**/*.js', (route) => route.abort())
     for (const [path, message] of [
       ['/', '正在打开用户端…'],
@@ -36,7 +23,7 @@ describe('site content from the sandbox', () => {
   })
 
   it('a content change on the service shows up in the document title', async () => {
-    const { page } = session
+    const { page } = journey
     await page.goto(`${E2E.uiOrigin}/user/`)
     await expect.poll(() => page.title()).toBe('澜岳电竞')
 
@@ -47,11 +34,11 @@ describe('site content from the sandbox', () => {
 
     await page.reload()
     await expect.poll(() => page.title(), { timeout: 10_000 }).toBe('星河电竞')
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 
   it('the payment sandbox runtime shows its banner, and another runtime hides it', async () => {
-    const { page } = session
+    const { page } = journey
     const banner = page.getByText('支付宝官方沙箱 · 虚拟资金 · 独立测试库')
     await sandbox.call('/api/dev/site-content', { method: 'PUT', body: { runtime: 'alipay_sandbox' } })
     await page.goto(`${E2E.uiOrigin}/user/hall/`)
@@ -59,6 +46,6 @@ describe('site content from the sandbox', () => {
     await sandbox.call('/api/dev/site-content', { method: 'PUT', body: { runtime: 'production' } })
     await page.evaluate(() => window.dispatchEvent(new Event('orvex:site-content')))
     await expect.poll(() => banner.count(), { timeout: 10_000 }).toBe(0)
-    expect(problems).toEqual([])
+    expect(journey.problems).toEqual([])
   })
 })

@@ -2,14 +2,11 @@
 // "记住密码", log in, restart the shell and find the form filled; untick, restart, find it empty.
 // The shell's UI talks to http://127.0.0.1:18780, so this runs its own sandbox there.
 // usage: node access-remember-journeys.mjs <orvex-client> <orvex-sandbox> [driver port]
-import { spawn } from 'node:child_process'
 import { mkdtempSync, rmSync } from 'node:fs'
-import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { setTimeout as sleep } from 'node:timers/promises'
-import { isDeepStrictEqual } from 'node:util'
-import { startDriver, newSession, waitFor } from './webdriver.mjs'
+import { startDriver, waitFor } from './webdriver.mjs'
+import { assertEqual, freePort, runJourneys, startSandbox, withShell } from './journeys.mjs'
 
 const [binary, sandboxBin, portArg] = process.argv.slice(2)
 if (!binary || !sandboxBin) {
@@ -17,54 +14,8 @@ if (!binary || !sandboxBin) {
   process.exit(2)
 }
 const servicePort = Number(process.env.ORVEX_TEST_SERVICE_PORT || 18780)
-const service = `http://127.0.0.1:${servicePort}`
 // The seeded sandbox player (public test credentials of the sandbox).
 const PLAYER = { username: 'player01', password: 'Player-2026' }
-
-function assertEqual(actual, expected, what) {
-  if (!isDeepStrictEqual(actual, expected)) {
-    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`)
-  }
-}
-
-async function freePort() {
-  const server = createServer()
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
-  const { port } = server.address()
-  await new Promise((resolve) => server.close(resolve))
-  return port
-}
-
-async function startSandbox() {
-  try {
-    await fetch(`${service}/api/health`, { signal: AbortSignal.timeout(500) })
-    throw new Error(`port ${servicePort} on 127.0.0.1 is already in use`)
-  } catch (error) {
-    if (error?.cause?.code !== 'ECONNREFUSED') throw error
-  }
-  const child = spawn(sandboxBin, ['--sandbox', '--seed', '--db', ':memory:', '--port', String(servicePort)], {
-    stdio: ['ignore', 'pipe', 'pipe'],
-  })
-  let output = ''
-  child.stdout.on('data', (chunk) => (output += chunk))
-  child.stderr.on('data', (chunk) => (output += chunk))
-  process.once('exit', () => child.kill('SIGKILL'))
-  const stop = async () => {
-    if (child.exitCode !== null) return
-    child.kill('SIGTERM')
-    await Promise.race([new Promise((resolve) => child.once('exit', resolve)), sleep(5000)])
-    if (child.exitCode === null) child.kill('SIGKILL')
-  }
-  for (let i = 0; i < 200; i++) {
-    if (child.exitCode !== null) throw new Error(`sandbox exited (${child.exitCode}): ${output}`)
-    try {
-      if ((await fetch(`${service}/api/health`)).ok) return { stop }
-    } catch {}
-    await sleep(100)
-  }
-  await stop()
-  throw new Error(`sandbox did not answer: ${output}`)
-}
 
 // What the login form shows, read from the page.
 const formState = `
@@ -112,18 +63,12 @@ async function expectFrame(shell) {
 
 const dataHome = mkdtempSync(join(tmpdir(), 'orvex-access-'))
 const driverPort = Number(portArg || (await freePort()))
-const sandbox = await startSandbox()
+const sandbox = await startSandbox(sandboxBin, { port: servicePort })
 const driver = await startDriver({ port: driverPort, env: { ...process.env, XDG_DATA_HOME: dataHome } })
 
-// Every launch is a fresh shell process on the same per-user data folder.
-async function launch(run) {
-  const shell = await newSession(driver, { binary })
-  try {
-    await run(shell)
-  } finally {
-    await shell.close().catch(() => {})
-  }
-}
+// Every launch is a fresh shell process on the same per-user data folder; the form check
+// itself waits for the page.
+const launch = (run) => withShell(driver, binary, run, { awaitStartPage: false })
 
 const journeys = {
   async 'ticking "记住密码" and logging in fills the form after a restart'() {
@@ -166,22 +111,10 @@ const journeys = {
   },
 }
 
-let passed = 0, failed = 0
-try {
-  for (const [name, run] of Object.entries(journeys)) {
-    try {
-      await run()
-      passed++
-      console.log(`ok    ${name}`)
-    } catch (error) {
-      failed++
-      console.log(`FAIL  ${name}\n      ${error.message}`)
-    }
-  }
-} finally {
-  await driver.stop()
-  await sandbox.stop()
-  rmSync(dataHome, { recursive: true, force: true })
-}
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed ? 1 : 0)
+await runJourneys(journeys, {
+  cleanup: async () => {
+    await driver.stop()
+    await sandbox.stop()
+    rmSync(dataHome, { recursive: true, force: true })
+  },
+})

@@ -4,8 +4,8 @@
 import { copyFileSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { isDeepStrictEqual } from 'node:util'
-import { startDriver, newSession, waitFor } from './webdriver.mjs'
+import { startDriver } from './webdriver.mjs'
+import { assertEqual, invoke, runJourneys, withShell } from './journeys.mjs'
 
 const binary = process.argv[2]
 const port = Number(process.argv[3] || 4444)
@@ -17,32 +17,11 @@ if (!binary) {
 const SEAL_FAILED = 'Windows暂时无法读取或保存登录信息，请清除后重新设置'
 const FILE = join('cn.orvexesports.user', 'remembered-login-v1.bin')
 
-function assertEqual(actual, expected, what) {
-  if (!isDeepStrictEqual(actual, expected)) {
-    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`)
-  }
-}
-
-const invoke = (shell, command, args) =>
-  shell.executeAsync(
-    `const [command, args, done] = arguments;
-     window.orvexShell.invoke(command, args).then((value) => done({ value }), (error) => done({ error }))`,
-    [command, args ?? null],
-  )
-
 // One user account: its own data folder, its own driver, a fresh shell per launch.
 async function asUser(dataHome, launches) {
   const driver = await startDriver({ port, env: { ...process.env, XDG_DATA_HOME: dataHome } })
   try {
-    for (const run of launches) {
-      const shell = await newSession(driver, { binary })
-      try {
-        await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete')
-        await run(shell)
-      } finally {
-        await shell.close().catch(() => {})
-      }
-    }
+    for (const run of launches) await withShell(driver, binary, run)
   } finally {
     await driver.stop()
   }
@@ -87,21 +66,9 @@ const journeys = {
   },
 }
 
-let passed = 0, failed = 0
-try {
-  for (const [name, run] of Object.entries(journeys)) {
-    try {
-      await run()
-      passed++
-      console.log(`ok    ${name}`)
-    } catch (error) {
-      failed++
-      console.log(`FAIL  ${name}\n      ${error.message}`)
-    }
-  }
-} finally {
-  rmSync(alice, { recursive: true, force: true })
-  rmSync(bob, { recursive: true, force: true })
-}
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed ? 1 : 0)
+await runJourneys(journeys, {
+  cleanup: () => {
+    rmSync(alice, { recursive: true, force: true })
+    rmSync(bob, { recursive: true, force: true })
+  },
+})

@@ -4,8 +4,8 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { isDeepStrictEqual } from 'node:util'
-import { startDriver, newSession, waitFor } from './webdriver.mjs'
+import { startDriver, waitFor } from './webdriver.mjs'
+import { assert, assertEqual, invoke, runJourneys, withShell } from './journeys.mjs'
 import { decodePng, distinctColours } from './png.mjs'
 
 const binary = process.argv[2]
@@ -19,34 +19,6 @@ const START = 'orvex://localhost/user/'
 const NOT_PERMITTED = '当前窗口无权使用该客户端命令'
 const dataHome = mkdtempSync(join(tmpdir(), 'orvex-shell-'))
 const driver = await startDriver({ port, env: { ...process.env, XDG_DATA_HOME: dataHome } })
-
-function assertEqual(actual, expected, what) {
-  if (!isDeepStrictEqual(actual, expected)) {
-    throw new Error(`${what}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`)
-  }
-}
-function assert(condition, what) {
-  if (!condition) throw new Error(what)
-}
-
-// Each journey gets a freshly launched shell, already showing its start page.
-async function withShell(run) {
-  const shell = await newSession(driver, { binary })
-  try {
-    const ready = await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete')
-    assert(ready === true, 'the start page never finished loading')
-    await run(shell)
-  } finally {
-    await shell.close().catch(() => {})
-  }
-}
-
-const invoke = (shell, command, args) =>
-  shell.executeAsync(
-    `const [command, args, done] = arguments;
-     window.orvexShell.invoke(command, args).then((value) => done({ value }), (error) => done({ error }))`,
-    [command, args ?? null],
-  )
 
 // Navigates from page script (as a link or the UI would) and reports where the window ends up.
 async function navigateFromPage(shell, target) {
@@ -172,21 +144,11 @@ const journeys = {
   },
 }
 
-let passed = 0, failed = 0
-try {
-  for (const [name, run] of Object.entries(journeys)) {
-    try {
-      await withShell(run)
-      passed++
-      console.log(`ok    ${name}`)
-    } catch (error) {
-      failed++
-      console.log(`FAIL  ${name}\n      ${error.message}`)
-    }
-  }
-} finally {
-  await driver.stop()
-  rmSync(dataHome, { recursive: true, force: true })
-}
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed ? 1 : 0)
+// Each journey gets a freshly launched shell, already showing its start page.
+await runJourneys(journeys, {
+  run: (journey) => withShell(driver, binary, journey),
+  cleanup: async () => {
+    await driver.stop()
+    rmSync(dataHome, { recursive: true, force: true })
+  },
+})

@@ -3,13 +3,13 @@
 // ORVEX_UPDATE_ENDPOINT on the sandbox's TLS port, ORVEX_UPDATE_PUBKEY from KEYS/pubkey.b64 and
 // ORVEX_EXTRA_CA_FILE = KEYS/ca.pem (scripts/make-test-keys.sh, scripts/test.sh).
 // usage: node update-guard-journeys.mjs <orvex-client> <orvex-sandbox> <keys dir> [driver port]
-import { spawn, spawnSync } from 'node:child_process'
+import { spawnSync } from 'node:child_process'
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync, appendFileSync } from 'node:fs'
-import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { startDriver, newSession, waitFor } from './webdriver.mjs'
+import { startDriver, waitFor } from './webdriver.mjs'
+import { assert, freePort, runJourneys, startSandbox, withShell } from './journeys.mjs'
 
 const [binaryArg, sandboxBin, keys, portArg] = process.argv.slice(2)
 if (!binaryArg || !sandboxBin || !keys) {
@@ -26,27 +26,6 @@ const NEWER = '0.3.66'
 const SIGNATURE_REFUSED = '更新包校验未通过，本次不会安装。请重新检查更新。'
 const NOTHING_NEWER = '暂时没有读取到可安装的新版本，请重试。'
 const CHECKING_VERSION = '正在检查客户端版本…'
-
-function assert(condition, what) {
-  if (!condition) throw new Error(what)
-}
-
-async function freePort() {
-  const server = createServer()
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
-  const { port } = server.address()
-  await new Promise((resolve) => server.close(resolve))
-  return port
-}
-
-async function portInUse(port) {
-  try {
-    await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(500) })
-    return true
-  } catch (error) {
-    return error?.cause?.code !== 'ECONNREFUSED'
-  }
-}
 
 const work = mkdtempSync(join(tmpdir(), 'orvex-update-'))
 const releases = join(work, 'releases')
@@ -91,36 +70,6 @@ function publish(version, { tamper = false } = {}) {
     },
   }
   writeFileSync(join(releases, 'latest.json'), JSON.stringify(manifest, null, 2))
-}
-
-async function startSandbox() {
-  for (const port of [servicePort, tlsPort]) assert(!(await portInUse(port)), `port ${port} on 127.0.0.1 is already in use`)
-  const child = spawn(sandboxBin, [
-    '--sandbox', '--seed', '--db', ':memory:', '--port', String(servicePort), '--releases', releases,
-    '--tls-port', String(tlsPort), '--tls-cert', join(keys, 'server.pem'), '--tls-key', join(keys, 'server.key'),
-  ], { stdio: ['ignore', 'pipe', 'pipe'] })
-  let output = ''
-  child.stdout.on('data', (chunk) => (output += chunk))
-  child.stderr.on('data', (chunk) => (output += chunk))
-  process.once('exit', () => child.kill('SIGKILL'))
-  for (let i = 0; i < 200; i++) {
-    if (child.exitCode !== null) throw new Error(`sandbox exited (${child.exitCode}): ${output}`)
-    try {
-      if ((await fetch(`${service}/api/health`)).ok) {
-        return {
-          stop: async () => {
-            if (child.exitCode !== null) return
-            child.kill('SIGTERM')
-            await Promise.race([new Promise((r) => child.once('exit', r)), sleep(5000)])
-            if (child.exitCode === null) child.kill('SIGKILL')
-          },
-        }
-      }
-    } catch {}
-    await sleep(100)
-  }
-  child.kill('SIGKILL')
-  throw new Error(`sandbox did not answer: ${output}`)
 }
 
 async function control(path, { method = 'GET', body } = {}) {
@@ -184,22 +133,15 @@ async function waitForDialog(shell, predicate, what, timeout = 15000) {
 }
 
 const driverPort = Number(portArg || (await freePort()))
-const sandbox = await startSandbox()
+const sandbox = await startSandbox(sandboxBin, {
+  port: servicePort,
+  releases,
+  tls: { port: tlsPort, cert: join(keys, 'server.pem'), key: join(keys, 'server.key') },
+})
 const driver = await startDriver({
   port: driverPort,
   env: { ...process.env, XDG_DATA_HOME: join(work, 'data'), TMPDIR: installerTemp },
 })
-
-async function withShell(run) {
-  const shell = await newSession(driver, { binary })
-  try {
-    const ready = await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete')
-    assert(ready === true, 'the start page never finished loading')
-    await run(shell)
-  } finally {
-    await shell.close().catch(() => {})
-  }
-}
 
 const journeys = {
   async 'a signed newer release found at start-up is downloaded, verified and installed; the shell ends'(shell) {
@@ -315,28 +257,18 @@ async function settle() {
   await sleep(500)
 }
 
-const only = process.env.ORVEX_JOURNEY || ''
-let passed = 0, failed = 0
-try {
-  for (const [name, run] of Object.entries(journeys)) {
-    if (!name.includes(only)) continue
+await runJourneys(journeys, {
+  only: process.env.ORVEX_JOURNEY || '',
+  before: async (name) => {
     await settle()
     rmSync(marker, { force: true })
     await control('/api/dev/min-windows-version', { method: 'PUT', body: { version: null } })
     setups[name]()
-    try {
-      await withShell(run)
-      passed++
-      console.log(`ok    ${name}`)
-    } catch (error) {
-      failed++
-      console.log(`FAIL  ${name}\n      ${error.message}`)
-    }
-  }
-} finally {
-  await driver.stop()
-  await sandbox.stop()
-  rmSync(work, { recursive: true, force: true })
-}
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed ? 1 : 0)
+  },
+  run: (journey) => withShell(driver, binary, journey),
+  cleanup: async () => {
+    await driver.stop()
+    await sandbox.stop()
+    rmSync(work, { recursive: true, force: true })
+  },
+})

@@ -5,17 +5,17 @@
 // ORVEX_EXTRA_CA_FILE = KEYS/ca.pem, ORVEX_UPDATE_ENDPOINT on 127.0.0.1:<tls port>.
 // usage: node update-journeys.mjs <orvex-client> <orvex-sandbox> <keys dir> [driver port]
 //   env ORVEX_TEST_SERVICE_PORT (default 18780); TLS listener on that port + 1.
-import { spawn, execFileSync } from 'node:child_process'
+import { execFileSync } from 'node:child_process'
 import { appendFileSync, mkdtempSync, rmSync, statSync, readdirSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { setTimeout as sleep } from 'node:timers/promises'
 import { startDriver, newSession, waitFor } from './webdriver.mjs'
+import { assert, runJourneys, startSandbox } from './journeys.mjs'
 
-const [binary, sandbox, keys] = process.argv.slice(2, 5)
+const [binary, sandboxBin, keys] = process.argv.slice(2, 5)
 const port = Number(process.argv[5] || 4444)
-if (!binary || !sandbox || !keys) {
+if (!binary || !sandboxBin || !keys) {
   console.error('usage: node update-journeys.mjs <orvex-client> <orvex-sandbox> <keys dir> [port]')
   process.exit(2)
 }
@@ -23,24 +23,10 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..')
 const httpPort = Number(process.env.ORVEX_TEST_SERVICE_PORT || 18780)
 const tlsPort = httpPort + 1
 
-function assert(condition, what) {
-  if (!condition) throw new Error(what)
-}
-
 const work = mkdtempSync(join(tmpdir(), 'orvex-update-e2e-'))
 const releases = join(work, 'releases')
 execFileSync('bash', [join(root, 'scripts/sign-test-release.sh'), '0.3.66', releases, keys], { stdio: 'ignore' })
 const installer = readdirSync(releases).find((name) => name.endsWith('.exe'))
-
-const service = spawn(sandbox, ['--sandbox', '--port', String(httpPort), '--db', ':memory:', '--releases', releases,
-  '--tls-port', String(tlsPort), '--tls-cert', join(keys, 'server.pem'), '--tls-key', join(keys, 'server.key')],
-{ stdio: ['ignore', 'ignore', 'inherit'] })
-const stopService = async () => {
-  if (service.exitCode !== null) return
-  service.kill('SIGTERM')
-  await Promise.race([new Promise((r) => service.once('exit', r)), sleep(3000)])
-  if (service.exitCode === null) service.kill('SIGKILL')
-}
 
 const invokeWithEvents = (shell, command, args) =>
   shell.executeAsync(
@@ -50,64 +36,57 @@ const invokeWithEvents = (shell, command, args) =>
     [command, args],
   )
 
-let failed = 0, passed = 0
 const dataHome = mkdtempSync(join(tmpdir(), 'orvex-update-home-'))
-let driver
-try {
-  const up = await waitFor(async () => (await fetch(`http://127.0.0.1:${httpPort}/api/health`)).ok, { timeout: 15000 })
-  assert(up === true, 'sandbox did not start')
-  driver = await startDriver({ port, env: { ...process.env, XDG_DATA_HOME: dataHome } })
-  const shell = await newSession(driver, { binary })
-  await shell.post('/timeouts', { script: 60000, pageLoad: 15000 })
-  await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete')
+let sandbox, driver, shell
 
-  const journeys = {
-    async 'a check answers the record and the download reports progress and verifies'() {
-      const { value: record, error } = await invokeWithEvents(shell, 'update_check', { timeout: 15000 })
-      assert(!error, `check failed: ${error}`)
-      assert(record && record.version === '0.3.66' && record.currentVersion === '0.3.65', `record: ${JSON.stringify(record)}`)
-      assert(typeof record.handle === 'number' && record.rawJson?.platforms, 'record handle and manifest')
-      const download = await invokeWithEvents(shell, 'update_download', { handle: record.handle, timeout: 30000 })
-      assert(!download.error, `download failed: ${download.error}`)
-      const { events } = download
-      const size = statSync(join(releases, installer)).size
-      assert(events[0]?.event === 'Started' && events[0].data.contentLength === size, `first event: ${JSON.stringify(events[0])}`)
-      assert(events.at(-1)?.event === 'Finished', `last event: ${JSON.stringify(events.at(-1))}`)
-      const received = events.filter((e) => e.event === 'Progress').reduce((n, e) => n + e.data.chunkLength, 0)
-      assert(received === size, `progress added up to ${received} of ${size}`)
-      assert(typeof download.value === 'number', 'bytes handle')
-      for (const handle of [download.value, record.handle]) {
-        const closed = await invokeWithEvents(shell, 'resource_close', { handle })
-        assert(!closed.error, `resource_close: ${closed.error}`)
-      }
-    },
-
-    async 'a tampered installer is refused'() {
-      appendFileSync(join(releases, installer), 'tampered')
-      const { value: record } = await invokeWithEvents(shell, 'update_check', { timeout: 15000 })
-      const download = await invokeWithEvents(shell, 'update_download', { handle: record.handle, timeout: 30000 })
-      assert(typeof download.error === 'string' && /signature/i.test(download.error), `expected a signature refusal, got ${JSON.stringify(download.error ?? download.value)}`)
-    },
-  }
-  for (const [name, run] of Object.entries(journeys)) {
-    try {
-      await run()
-      passed++
-      console.log(`ok    ${name}`)
-    } catch (error) {
-      failed++
-      console.log(`FAIL  ${name}\n      ${error.message}`)
+const journeys = {
+  async 'a check answers the record and the download reports progress and verifies'() {
+    const { value: record, error } = await invokeWithEvents(shell, 'update_check', { timeout: 15000 })
+    assert(!error, `check failed: ${error}`)
+    assert(record && record.version === '0.3.66' && record.currentVersion === '0.3.65', `record: ${JSON.stringify(record)}`)
+    assert(typeof record.handle === 'number' && record.rawJson?.platforms, 'record handle and manifest')
+    const download = await invokeWithEvents(shell, 'update_download', { handle: record.handle, timeout: 30000 })
+    assert(!download.error, `download failed: ${download.error}`)
+    const { events } = download
+    const size = statSync(join(releases, installer)).size
+    assert(events[0]?.event === 'Started' && events[0].data.contentLength === size, `first event: ${JSON.stringify(events[0])}`)
+    assert(events.at(-1)?.event === 'Finished', `last event: ${JSON.stringify(events.at(-1))}`)
+    const received = events.filter((e) => e.event === 'Progress').reduce((n, e) => n + e.data.chunkLength, 0)
+    assert(received === size, `progress added up to ${received} of ${size}`)
+    assert(typeof download.value === 'number', 'bytes handle')
+    for (const handle of [download.value, record.handle]) {
+      const closed = await invokeWithEvents(shell, 'resource_close', { handle })
+      assert(!closed.error, `resource_close: ${closed.error}`)
     }
-  }
-  await shell.close().catch(() => {})
-} catch (error) {
-  failed++
-  console.log(`FAIL  update journeys could not run\n      ${error.message}`)
-} finally {
-  if (driver) await driver.stop()
-  await stopService()
-  rmSync(work, { recursive: true, force: true })
-  rmSync(dataHome, { recursive: true, force: true })
+  },
+
+  async 'a tampered installer is refused'() {
+    appendFileSync(join(releases, installer), 'tampered')
+    const { value: record } = await invokeWithEvents(shell, 'update_check', { timeout: 15000 })
+    const download = await invokeWithEvents(shell, 'update_download', { handle: record.handle, timeout: 30000 })
+    assert(typeof download.error === 'string' && /signature/i.test(download.error), `expected a signature refusal, got ${JSON.stringify(download.error ?? download.value)}`)
+  },
 }
-console.log(`${passed} passed, ${failed} failed`)
-process.exit(failed ? 1 : 0)
+
+// Both journeys use the same sandbox and the same shell.
+await runJourneys(journeys, {
+  setup: async () => {
+    sandbox = await startSandbox(sandboxBin, {
+      port: httpPort,
+      seed: false,
+      releases,
+      tls: { port: tlsPort, cert: join(keys, 'server.pem'), key: join(keys, 'server.key') },
+    })
+    driver = await startDriver({ port, env: { ...process.env, XDG_DATA_HOME: dataHome } })
+    shell = await newSession(driver, { binary })
+    await shell.post('/timeouts', { script: 60000, pageLoad: 15000 })
+    await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete')
+  },
+  cleanup: async () => {
+    if (shell) await shell.close().catch(() => {})
+    if (driver) await driver.stop()
+    if (sandbox) await sandbox.stop()
+    rmSync(work, { recursive: true, force: true })
+    rmSync(dataHome, { recursive: true, force: true })
+  },
+})
