@@ -27,6 +27,7 @@ const formState = `
     password: access.querySelector('input[placeholder="输入密码"]')?.value ?? null,
     remember: box ? { ticked: box.checked, disabled: box.disabled } : null,
     note: access.querySelector('.access-remember__note')?.textContent ?? null,
+    dialogs: document.querySelectorAll('[role=dialog], [role=alertdialog]').length,
   }`
 
 async function element(shell, using, value) {
@@ -48,10 +49,12 @@ async function settledForm(shell) {
   let last
   const form = await waitFor(async () => {
     last = await shell.execute(formState)
-    return last && last.remember && !last.remember.disabled && last.note === '仅保存在当前电脑' ? last : null
+    // The start-up update check's dialog fades out over the form; a person waits for it too.
+    return last && last.remember && !last.remember.disabled && last.note === '仅保存在当前电脑' && last.dialogs === 0 ? last : null
   }, { timeout: 20000, interval: 100 })
   if (!form || form instanceof Error) throw new Error(`the login form never settled; last: ${JSON.stringify(last)}`)
-  return form
+  const { dialogs, ...fields } = form
+  return fields
 }
 
 async function expectFrame(shell) {

@@ -1,4 +1,5 @@
 import { ArrowUp, CircleCheck, CloudDownload } from "lucide-react";
+import { useRef } from "react";
 import { Button, Dialog } from "../components";
 import type { UpdateManager, UpdateState } from "./manager";
 
@@ -76,7 +77,12 @@ export interface UpdateDialogProps {
   blocked: boolean;
 }
 
-export function UpdateDialog({ state, manager, blocked }: UpdateDialogProps) {
+export function UpdateDialog({ state: live, manager, blocked }: UpdateDialogProps) {
+  // While the dialog fades out it keeps what it showed last: a start-up check that fails closes it,
+  // and its error must not flash up on the way out.
+  const lastShown = useRef(live);
+  if (live.open) lastShown.current = live;
+  const state = live.open ? live : lastShown.current;
   const busy = state.status === "downloading" || state.status === "installing";
   const mustUpdate = state.required || !state.startupReady;
   const installable = state.status === "available" || state.status === "ready";
@@ -104,7 +110,7 @@ export function UpdateDialog({ state, manager, blocked }: UpdateDialogProps) {
 
   return (
     <Dialog
-      open={state.open}
+      open={live.open}
       className={UPDATE_DIALOG_MARKER}
       eyebrow="澜岳电竞 · 软件更新"
       title={
