@@ -1,4 +1,4 @@
-import { useCallback, useRef, useState, type FormEvent } from 'react'
+import { useCallback, useRef, useState, type ChangeEvent, type FormEvent } from 'react'
 import { apiRequest, setSessionToken } from '../../foundation/api'
 import { Button, Checkbox, Field, TextInput } from '../../foundation/components'
 import { ContentImage, contentImageUrl, useSiteSection } from '../../foundation/content'
@@ -115,6 +115,16 @@ export function AccessView({ enter }: AccessViewProps) {
 
   const onSandboxError = useCallback((text: string) => setError(text), [])
 
+  // Typed credentials win over a remembered login that arrives later.
+  const typeUsername = (event: ChangeEvent<HTMLInputElement>) => {
+    edited.current = true
+    setUsername(event.target.value)
+  }
+  const typePassword = (event: ChangeEvent<HTMLInputElement>) => {
+    edited.current = true
+    setPassword(event.target.value)
+  }
+
   const busyRemembering = remembered.reading || remembered.clearing
   const loginMode = mode === 'login'
 
@@ -149,10 +159,7 @@ export function AccessView({ enter }: AccessViewProps) {
             <Field label="账号" required>
               <TextInput
                 value={username}
-                onChange={(event) => {
-                  edited.current = true
-                  setUsername(event.target.value)
-                }}
+                onChange={typeUsername}
                 maxLength={40}
                 placeholder="输入账号"
                 autoComplete="username"
@@ -163,10 +170,7 @@ export function AccessView({ enter }: AccessViewProps) {
               <TextInput
                 type="password"
                 value={password}
-                onChange={(event) => {
-                  edited.current = true
-                  setPassword(event.target.value)
-                }}
+                onChange={typePassword}
                 placeholder="输入密码"
                 autoComplete="current-password"
                 required
@@ -185,10 +189,7 @@ export function AccessView({ enter }: AccessViewProps) {
             <Field label="账号" required>
               <TextInput
                 value={username}
-                onChange={(event) => {
-                  edited.current = true
-                  setUsername(event.target.value)
-                }}
+                onChange={typeUsername}
                 minLength={3}
                 maxLength={40}
                 pattern={USERNAME_PATTERN}
@@ -201,10 +202,7 @@ export function AccessView({ enter }: AccessViewProps) {
               <TextInput
                 type="password"
                 value={password}
-                onChange={(event) => {
-                  edited.current = true
-                  setPassword(event.target.value)
-                }}
+                onChange={typePassword}
                 minLength={8}
                 placeholder="输入密码"
                 autoComplete="new-password"
