@@ -132,6 +132,32 @@ async function waitForDialog(shell, predicate, what, timeout = 15000) {
   return found
 }
 
+// Presses "立即更新" from inside the page and records every state the dialog shows until the
+// download has ended in a failure.
+function followDownload(shell) {
+  return shell.executeAsync(`
+    const done = arguments[0]
+    const seen = { titles: [], lines: [], amounts: [], values: [], sizes: [] }
+    const note = (list, value) => { if (value && list[list.length - 1] !== value) list.push(value) }
+    const look = () => {
+      const dialog = document.querySelector('.orvex-update-layer [role="dialog"]')
+      if (!dialog) return
+      note(seen.titles, dialog.querySelector('.ui-dialog__title')?.textContent)
+      note(seen.lines, dialog.querySelector('.orvex-update__progress-line > span')?.textContent)
+      note(seen.amounts, dialog.querySelector('.orvex-update__amount')?.textContent)
+      note(seen.values, dialog.querySelector('[role="progressbar"]')?.getAttribute('aria-valuenow'))
+      note(seen.sizes, dialog.querySelector('.orvex-update__size')?.textContent)
+      if (dialog.querySelector('[role="alert"]')?.textContent) {
+        observer.disconnect()
+        done(seen)
+      }
+    }
+    const observer = new MutationObserver(look)
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
+    const button = [...document.querySelectorAll('.orvex-update-layer button')].find((b) => b.textContent.trim() === '立即更新')
+    button.click()`)
+}
+
 const driverPort = Number(portArg || (await freePort()))
 const sandbox = await startSandbox(sandboxBin, {
   port: servicePort,
@@ -154,41 +180,10 @@ const journeys = {
     const [pid] = shellProcesses(driverPort)
     assert(pid, 'the shell process was not found')
 
-    // The page watches its own dialog and presses the button itself: the process ends right
-    // after the installer starts, so the report must leave before that, once the bytes are in.
-    const seen = await shell.executeAsync(`
-      const done = arguments[0]
-      const seen = { titles: [], lines: [], amounts: [], values: [], sizes: [] }
-      const note = (list, value) => { if (value && list[list.length - 1] !== value) list.push(value) }
-      let reported = false
-      const look = () => {
-        const dialog = document.querySelector('.orvex-update-layer [role="dialog"]')
-        if (!dialog || reported) return
-        note(seen.titles, dialog.querySelector('.ui-dialog__title')?.textContent)
-        note(seen.lines, dialog.querySelector('.orvex-update__progress-line > span')?.textContent)
-        note(seen.amounts, dialog.querySelector('.orvex-update__amount')?.textContent)
-        note(seen.values, dialog.querySelector('[role="progressbar"]')?.getAttribute('aria-valuenow'))
-        note(seen.sizes, dialog.querySelector('.orvex-update__size')?.textContent)
-        if (seen.lines.includes('下载完成，正在校验…') || seen.titles.includes('正在安装更新')) {
-          reported = true
-          observer.disconnect()
-          done(seen)
-        }
-      }
-      const observer = new MutationObserver(look)
-      observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true })
-      const button = [...document.querySelectorAll('.orvex-update-layer button')].find((b) => b.textContent.trim() === '立即更新')
-      button.click()`)
-    // How many renders the download gets depends on speed; what they show does not.
-    const report = JSON.stringify(seen)
-    assert(seen.titles.includes('正在下载更新'), `titles: ${report}`)
-    assert(seen.lines.includes('下载完成，正在校验…') || seen.titles.includes('正在安装更新'), `never finished downloading: ${report}`)
-    // Megabytes only until the size is known ("Started"), then the percent.
-    const firstPercent = seen.amounts.findIndex((a) => /^\d{1,3}%$/.test(a))
-    assert(firstPercent >= 0 && seen.amounts.slice(firstPercent).every((a) => /^\d{1,3}%$/.test(a)) &&
-      seen.amounts.slice(0, firstPercent).every((a) => a === '0.0 MB'), `percent display: ${report}`)
-    assert(seen.values.every((v) => /^\d{1,3}$/.test(v)) && seen.values.includes('100'), `progress bar values: ${report}`)
-    assert(seen.sizes.length > 0 && seen.sizes.every((line) => /^\d+\.\d \/ 3\.0 MB$/.test(line)), `size line: ${report}`)
+    // The process ends right after the installer starts, so nothing is asked of the page after
+    // the click: a reply still on its way when the shell ends is lost. The download's display is
+    // followed in the tampered-release journey, where the shell stays.
+    await shell.execute(`[...document.querySelectorAll('.orvex-update-layer button')].find((b) => b.textContent.trim() === '立即更新').click()`)
 
     const ran = await waitFor(() => existsSync(marker), { timeout: 20000 })
     assert(ran === true, 'the installer never ran')
@@ -201,7 +196,18 @@ const journeys = {
 
   async 'a tampered release is refused and never started'(shell) {
     await waitForDialog(shell, (d) => d.buttons.includes('立即更新'), 'the start-up check never offered the release')
-    await clickButton(shell, '立即更新')
+    const seen = await followDownload(shell)
+    // How many renders the download gets depends on speed; what they show does not.
+    const report = JSON.stringify(seen)
+    assert(seen.titles.includes('正在下载更新'), `titles: ${report}`)
+    assert(seen.lines.includes('下载完成，正在校验…'), `never finished downloading: ${report}`)
+    // Megabytes only until the size is known ("Started"), then the percent.
+    const firstPercent = seen.amounts.findIndex((a) => /^\d{1,3}%$/.test(a))
+    assert(firstPercent >= 0 && seen.amounts.slice(firstPercent).every((a) => /^\d{1,3}%$/.test(a)) &&
+      seen.amounts.slice(0, firstPercent).every((a) => a === '0.0 MB'), `percent display: ${report}`)
+    assert(seen.values.every((v) => /^\d{1,3}$/.test(v)) && seen.values.includes('100'), `progress bar values: ${report}`)
+    assert(seen.sizes.length > 0 && seen.sizes.every((line) => /^\d+\.\d \/ 3\.0 MB$/.test(line)), `size line: ${report}`)
+
     const refused = await waitForDialog(shell, (d) => d.alert !== '', 'no failure was shown')
     assert(refused.alert === SIGNATURE_REFUSED, `alert ${refused.alert}`)
     assert(refused.title === '更新暂未完成', `title ${refused.title}`)
