@@ -20,7 +20,8 @@ const Json kWrongTypes = {
     {"path", 2},            {"method", 3},               {"seconds", "x"},          {"ms", -1},
     {"token", 1},           {"action", Json::array()},   {"contentType", 1},        {"base64", 2},
     {"registerWithPassword", "yes"}, {"verificationPurpose", 9}, {"status", "500"}, {"times", 1e30},
-    {"delayMs", -5},        {"acceptanceHours", "24"},   {"allowCancel", "true"},   {"serviceGuidance", 1}};
+    {"delayMs", -5},        {"acceptanceHours", "24"},   {"allowCancel", "true"},   {"serviceGuidance", 1},
+    {"bytesPerSecond", "fast"}};
 
 TEST(BadInputTest, EveryRouteRefusesBadInputWithDetail) {
   Sandbox sandbox;

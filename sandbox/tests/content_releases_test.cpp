@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,34 @@ TEST(ReleasesTest, ManifestAndInstallerFromTheReleasesFolderOverTls) {
   fs::remove_all(releases);
   fs::remove_all(releases.string() + ".keys");
   fs::remove_all(check);
+}
+
+TEST(ReleasesTest, AThrottledInstallerArrivesWholeAtItsPace) {
+  auto releases = tempDir("throttle");
+  std::string bytes(120 * 1024, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 % 251);
+  std::ofstream(releases / "orvex-setup-0.3.66.exe", std::ios::binary) << bytes;
+  auto options = sandboxOptions();
+  options.releases = releases.string();
+  Sandbox sandbox(options);
+
+  auto rule = sandbox.post("/api/dev/faults", {{"method", "GET"}, {"path", "/updates/windows/*"},
+                                               {"kind", "throttle"}, {"bytesPerSecond", 200000}});
+  ASSERT_EQ(rule.status, 201) << rule.body;
+  EXPECT_EQ(rule.json["bytesPerSecond"], 200000);
+  auto started = std::chrono::steady_clock::now();
+  auto slow = sandbox.get("/updates/windows/orvex-setup-0.3.66.exe");
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(slow.status, 200);
+  EXPECT_EQ(slow.body, bytes);
+  // A lower bound only: 120 KiB at 200 000 B/s cannot arrive in under 0.55 s.
+  EXPECT_GE(took, std::chrono::milliseconds(550));
+  // Used once: the next download is whole as well.
+  EXPECT_EQ(sandbox.get("/updates/windows/orvex-setup-0.3.66.exe").body, bytes);
+
+  auto missing = sandbox.post("/api/dev/faults", {{"path", "/updates/windows/*"}, {"kind", "throttle"}});
+  EXPECT_EQ(missing.status, 422);
+  fs::remove_all(releases);
 }
 
 TEST(ReleasesTest, NoReleasesFolderMeansNoUpdate) {

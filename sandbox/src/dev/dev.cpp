@@ -39,14 +39,17 @@ void registerDevRoutes(http::Router& router, Controls c) {
     std::string kindText = f.text("kind", {.label = "故障类型", .maxChars = 20});
     auto status = f.optionalInteger("status", "状态码", 500, 599);
     auto delayMs = f.optionalInteger("delayMs", "延迟毫秒数", 0, 60000);
+    auto bytesPerSecond = f.optionalInteger("bytesPerSecond", "每秒字节数", 1024, 1 << 30);
     auto times = f.optionalInteger("times", "次数", -1, 1000000);
     if (!f.ok()) return f.failure();
     auto kind = http::parseFaultKind(kindText);
     if (!kind)
-      return http::invalid({{"kind", "kind 须为 error-before、error-after、drop-after 或 delay", "value"}});
+      return http::invalid({{"kind", "kind 须为 error-before、error-after、drop-after、delay 或 throttle", "value"}});
     if (path.empty() || path[0] != '/') return http::invalid({{"path", "路径模式须以 / 开头", "value"}});
     if (*kind == http::FaultKind::Delay && !delayMs)
       return http::invalid({{"delayMs", "delay 故障须提供 delayMs", "missing"}});
+    if (*kind == http::FaultKind::Throttle && !bytesPerSecond)
+      return http::invalid({{"bytesPerSecond", "throttle 故障须提供 bytesPerSecond", "missing"}});
     if (times && *times == 0) return http::invalid({{"times", "次数须为正数，或 -1 表示一直生效", "value"}});
     http::FaultRule rule;
     rule.method = method;
@@ -54,6 +57,7 @@ void registerDevRoutes(http::Router& router, Controls c) {
     rule.kind = *kind;
     rule.status = static_cast<int>(status.value_or(500));
     rule.delayMs = static_cast<int>(delayMs.value_or(0));
+    rule.bytesPerSecond = static_cast<int>(bytesPerSecond.value_or(0));
     rule.remaining = static_cast<int>(times.value_or(1));
     rule.id = c.faults.add(rule);
     return http::Response::json(http::toJson(rule), 201);

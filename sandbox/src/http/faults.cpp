@@ -16,6 +16,7 @@ std::optional<FaultKind> parseFaultKind(std::string_view text) {
   if (text == "error-after") return FaultKind::ErrorAfter;
   if (text == "drop-after") return FaultKind::DropAfter;
   if (text == "delay") return FaultKind::Delay;
+  if (text == "throttle") return FaultKind::Throttle;
   return std::nullopt;
 }
 
@@ -25,6 +26,7 @@ std::string_view faultKindName(FaultKind kind) {
     case FaultKind::ErrorAfter: return "error-after";
     case FaultKind::DropAfter: return "drop-after";
     case FaultKind::Delay: return "delay";
+    case FaultKind::Throttle: return "throttle";
   }
   return "";
 }
@@ -82,6 +84,7 @@ std::optional<FaultRule> Faults::take(std::string_view method, std::string_view 
 Json toJson(const FaultRule& rule) {
   return {{"id", rule.id},         {"method", rule.method},   {"path", rule.path},
           {"kind", faultKindName(rule.kind)}, {"status", rule.status}, {"delayMs", rule.delayMs},
+          {"bytesPerSecond", rule.bytesPerSecond},
           {"remaining", rule.remaining}, {"hits", rule.hits}};
 }
 

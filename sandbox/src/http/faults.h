@@ -1,6 +1,6 @@
 // Injected failures per route pattern, so exactly-once behaviour can be proven against the
 // real service: answer 5xx before or after the write commits, drop the connection after it
-// commits, or delay the answer.
+// commits, delay the answer, or send its body slowly.
 #pragma once
 #include <mutex>
 #include <optional>
@@ -12,7 +12,7 @@
 
 namespace orvex::http {
 
-enum class FaultKind { ErrorBefore, ErrorAfter, DropAfter, Delay };
+enum class FaultKind { ErrorBefore, ErrorAfter, DropAfter, Delay, Throttle };
 
 struct FaultRule {
   int id = 0;
@@ -21,6 +21,7 @@ struct FaultRule {
   FaultKind kind = FaultKind::ErrorBefore;
   int status = 500;
   int delayMs = 0;
+  int bytesPerSecond = 0;  // throttle: the body's pace
   int remaining = 1;  // -1: until cleared
   int hits = 0;
 };

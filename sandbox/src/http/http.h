@@ -44,6 +44,7 @@ struct Response {
   std::string body;
   std::string contentType = "application/json; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
+  int bytesPerSecond = 0;  // > 0: the body goes out at this pace (a slow network)
 
   static Response json(const Json& value, int status = 200);
   static Response bytes(std::string data, std::string contentType);

@@ -176,10 +176,28 @@ Response Pipeline::dispatch(Request& req) {
 
   if (fault && fault->kind == FaultKind::ErrorAfter) return fail(fault->status, "服务暂不可用，请稍后重试（模拟故障）");
   if (fault && fault->kind == FaultKind::DropAfter) res.headers.emplace_back(kDropHeader, "1");
+  if (fault && fault->kind == FaultKind::Throttle) res.bytesPerSecond = fault->bytesPerSecond;
   return res;
 }
 
 // ---- listeners -------------------------------------------------------------
+
+namespace {
+
+// Writes the body in slices of a twentieth of a second each, sleeping between them.
+void sendPaced(httplib::Response& out, Response res) {
+  auto body = std::make_shared<std::string>(std::move(res.body));
+  const size_t rate = static_cast<size_t>(res.bytesPerSecond);
+  const size_t slice = std::max<size_t>(1, rate / 20);
+  out.set_content_provider(body->size(), res.contentType, [body, rate, slice](size_t offset, size_t length, httplib::DataSink& sink) {
+    size_t n = std::min(slice, length);
+    if (!sink.write(body->data() + offset, n)) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(n * 1000000 / rate));
+    return true;
+  });
+}
+
+}  // namespace
 
 Server::Server(Pipeline& pipeline, ServerOptions options) : pipeline_(pipeline), options_(std::move(options)) {}
 
@@ -212,7 +230,12 @@ void Server::configure(httplib::Server& server, bool tls, int threads) {
       dropConnection(req);
       out.set_header("Connection", "close");
     }
-    if (!res.contentType.empty()) out.set_content(res.body, res.contentType.c_str());
+    if (res.contentType.empty()) return;
+    if (res.bytesPerSecond > 0 && !res.body.empty()) {
+      sendPaced(out, std::move(res));
+    } else {
+      out.set_content(res.body, res.contentType.c_str());
+    }
   };
   server.Get(".*", handler);
   server.Post(".*", handler);

@@ -163,13 +163,17 @@ describe("update guard in the Windows shell", () => {
   it.each([
     {
       size: null, chunks: [MiB, MiB / 2],
-      amount: "1.5 MB", sizeLine: null, valueNow: null,
+      amount: "1.5 MB", sizeLine: null, valueNow: null, line: "正在安全下载更新包…",
     },
     {
       size: 2 * MiB, chunks: [MiB / 2, MiB / 2],
-      amount: "50%", sizeLine: "1.0 / 2.0 MB", valueNow: "50",
+      amount: "50%", sizeLine: "1.0 / 2.0 MB", valueNow: "50", line: "正在安全下载更新包…",
     },
-  ])("shows download progress with size $size", async ({ size, chunks, amount, sizeLine, valueNow }) => {
+    {
+      size: 2 * MiB, chunks: [MiB, MiB],
+      amount: "100%", sizeLine: "2.0 / 2.0 MB", valueNow: "100", line: "下载完成，正在校验…",
+    },
+  ])("shows download progress with size $size after $amount", async ({ size, chunks, amount, sizeLine, valueNow, line }) => {
     const download = deferred<unknown>();
     shellWith({
       update_check: () => record("0.3.66", 12),
@@ -188,6 +192,7 @@ describe("update guard in the Windows shell", () => {
     const dialog = updateDialog()!;
     expect(dialog).toHaveAccessibleName("正在下载更新");
     expect(within(dialog).getByText(amount)).toBeInTheDocument();
+    expect(within(dialog).getByText(line)).toBeInTheDocument();
     const bar = within(dialog).getByRole("progressbar", { name: "更新下载进度" });
     expect(bar.getAttribute("aria-valuenow")).toBe(valueNow);
     expect(bar.classList.contains("orvex-update__bar--indeterminate")).toBe(valueNow === null);
