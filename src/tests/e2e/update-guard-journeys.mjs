@@ -254,13 +254,20 @@ const journeys = {
   },
 }
 
+const slowDownloads = () =>
+  control('/api/dev/faults', { method: 'POST', body: { method: 'GET', path: '/updates/windows/*.exe', kind: 'throttle', bytesPerSecond: 1_000_000 } })
+
 const setups = {
-  'a signed newer release found at start-up is downloaded, verified and installed; the shell ends': () => publish(NEWER),
-  // A slow network (1 MB/s, about 3 s): the dialog gets to render its progress however busy
-  // the machine is.
+  // A slow network (1 MB/s, about 3 s): the page's answer to the click is long home before the
+  // shell ends.
+  'a signed newer release found at start-up is downloaded, verified and installed; the shell ends': async () => {
+    publish(NEWER)
+    await slowDownloads()
+  },
+  // The same slow network: the dialog gets to render its progress however busy the machine is.
   'a tampered release is refused and never started': async () => {
     publish(NEWER, { tamper: true })
-    await control('/api/dev/faults', { method: 'POST', body: { method: 'GET', path: '/updates/windows/*.exe', kind: 'throttle', bytesPerSecond: 1_000_000 } })
+    await slowDownloads()
   },
   'a 426 from the service mid-session opens the mandatory dialog': () => publish(RUNNING),
 }
