@@ -1,6 +1,7 @@
 import { useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 import { Icon } from "./icons";
+import { holdModalLayer } from "./inert";
 import { useMotion } from "./motion";
 
 export interface DialogProps {
@@ -43,6 +44,7 @@ export function Dialog({
   const { animate, reduced } = useMotion();
   const [present, setPresent] = useState(open);
   const [leaving, setLeaving] = useState(false);
+  const layerRef = useRef<HTMLDivElement | null>(null);
   const panelRef = useRef<HTMLDivElement | null>(null);
   const backdropRef = useRef<HTMLDivElement | null>(null);
   const running = useRef<Animation[]>([]);
@@ -103,10 +105,20 @@ export function Dialog({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [leaving]);
 
+  // Noted before the page behind turns inert, which takes the focus away from it.
+  useLayoutEffect(() => {
+    if (present) returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  }, [present]);
+
+  // The page behind is out of reach until the dialog starts leaving.
+  useLayoutEffect(() => {
+    if (!present || leaving || !layerRef.current) return;
+    return holdModalLayer(layerRef.current);
+  }, [present, leaving]);
+
   // Focus moves into the dialog when it opens and back to where it was when it goes.
   useEffect(() => {
     if (!present) return;
-    returnFocus.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const panel = panelRef.current;
     if (panel && !panel.contains(document.activeElement)) {
       const preferred = panel.querySelector<HTMLElement>("[data-autofocus]") ?? focusables(panel).find((el) => !el.classList.contains("ui-dialog__close"));
@@ -172,7 +184,7 @@ export function Dialog({
 
   const closeText = typeof closeButton === "string" ? closeButton : "Close";
   return createPortal(
-    <div className={`ui-dialog-layer${className ? ` ${className}` : ""}`} data-leaving={leaving ? "true" : undefined}>
+    <div ref={layerRef} className={`ui-dialog-layer${className ? ` ${className}` : ""}`} data-leaving={leaving ? "true" : undefined}>
       <div
         ref={backdropRef}
         className="ui-dialog__backdrop"

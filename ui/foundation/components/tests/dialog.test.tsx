@@ -104,6 +104,68 @@ describe("Dialog", () => {
   });
 });
 
+function Stacked() {
+  const [first, setFirst] = useState(false);
+  const [second, setSecond] = useState(false);
+  return (
+    <>
+      <button type="button" onClick={() => setFirst(true)}>打开</button>
+      <div role="status" aria-live="polite">已保存</div>
+      <Dialog open={first} title="编辑资料" onClose={() => setFirst(false)}>
+        <button type="button" onClick={() => setSecond(true)}>协议</button>
+        <button type="button" onClick={() => setFirst(false)}>完成</button>
+      </Dialog>
+      <Dialog open={second} title="服务协议" onClose={() => setSecond(false)}>
+        <button type="button" onClick={() => setSecond(false)}>我已阅读</button>
+      </Dialog>
+    </>
+  );
+}
+
+describe("the page behind a dialog", () => {
+  const inert = (element: Element) => element.closest("[inert]") !== null;
+
+  it("is inert while the top dialog is open, except a live region without controls", async () => {
+    const user = userEvent.setup();
+    render(<MotionPreferenceProvider><Stacked /></MotionPreferenceProvider>);
+    const opener = screen.getByRole("button", { name: "打开" });
+    const status = screen.getByRole("status");
+    await user.click(opener);
+    const first = screen.getByRole("dialog", { name: "编辑资料" });
+    expect(inert(opener)).toBe(true);
+    expect(inert(status)).toBe(false);
+    expect(inert(first)).toBe(false);
+
+    await user.click(screen.getByRole("button", { name: "协议" }));
+    const second = screen.getByRole("dialog", { name: "服务协议" });
+    expect(inert(first)).toBe(true);
+    expect(inert(second)).toBe(false);
+    expect(inert(opener)).toBe(true);
+
+    // Each dialog gives the page back as soon as it starts leaving, before its animation ends.
+    await user.click(screen.getByRole("button", { name: "我已阅读" }));
+    expect(inert(first)).toBe(false);
+    expect(inert(opener)).toBe(true);
+    await user.click(screen.getByRole("button", { name: "完成" }));
+    expect(inert(opener)).toBe(false);
+    expect(document.querySelectorAll("[inert]:not(.ui-dialog)")).toHaveLength(0);
+  });
+
+  it("leaves an inert mark that someone else set in place", async () => {
+    const user = userEvent.setup();
+    const { container } = render(<Harness />);
+    const outside = document.createElement("section");
+    outside.setAttribute("inert", "");
+    document.body.append(outside);
+    await user.click(screen.getByRole("button", { name: "打开" }));
+    expect(inert(container)).toBe(true);
+    await user.click(screen.getByRole("button", { name: "继续填写" }));
+    expect(inert(container)).toBe(false);
+    expect(outside).toHaveAttribute("inert");
+    outside.remove();
+  });
+});
+
 function MotionProbe() {
   const { reduced, setPreference } = useMotion();
   return (
