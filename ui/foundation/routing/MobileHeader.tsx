@@ -57,7 +57,7 @@ function MobileHeaderBar({ workspace, view, query, title, go, unread = 0 }: Mobi
         <Icon name="headset" />
       </button>
       {info.primary && view !== "notifications" ? (
-        <button type="button" className="orvex-mobile-header__icon" aria-label="打开消息中心" onClick={() => go(`${workspace}/notifications`)}>
+        <button type="button" className="orvex-mobile-header__icon" aria-label={unread > 0 ? `打开消息中心，${countText(unread)}条未读` : "打开消息中心"} onClick={() => go(`${workspace}/notifications`)}>
           <Icon name="bell" />
           {unread > 0 ? <span className="orvex-nav-badge" aria-hidden="true">{countText(unread)}</span> : null}
         </button>

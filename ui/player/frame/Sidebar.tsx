@@ -51,7 +51,7 @@ export function Sidebar({ workspace, unreadChats }: SidebarProps) {
                 >
                   <Icon name={entry.icon} />
                   <span>{entry.label}</span>
-                  {badge ? <span className="player-badge" aria-label={`${badge}条聊天未读`}>{badge}</span> : null}
+                  {badge ? <span className="player-badge" role="img" aria-label={`${badge}条聊天未读`}>{badge}</span> : null}
                 </a>
               );
             })}

@@ -39,9 +39,13 @@ describe("MobileHeader", () => {
     expect(screen.queryByRole("button", { name: "联系平台客服" })).not.toBeInTheDocument();
   });
 
-  it.each([[100, "99+"], [7, "7"], [0, null]])("the message button badge for %i unread is %s", (unread, text) => {
+  it.each([
+    [100, "99+", "打开消息中心，99+条未读"],
+    [7, "7", "打开消息中心，7条未读"],
+    [0, null, "打开消息中心"],
+  ])("the message button badge for %i unread is %s and is announced in its name", (unread, text, name) => {
     render(<MobileHeader workspace="user" view="orders" query={{}} go={vi.fn()} unread={unread} />);
-    const button = screen.getByRole("button", { name: "打开消息中心" });
+    const button = screen.getByRole("button", { name });
     if (text) expect(button).toHaveTextContent(text);
     else expect(button.textContent).toBe("");
   });
