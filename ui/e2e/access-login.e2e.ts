@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { expectInFrame, openAccess } from './access-support'
+import { expectAccessible } from './support/axe'
 import { useJourney } from './support/journey'
 
 // The seeded sandbox accounts (public test credentials of the sandbox).
@@ -20,8 +21,10 @@ describe('logging in from the access view', () => {
   it('by password lands in the player frame', async () => {
     const { page } = journey
     await openAccess(page)
+    await expectAccessible(page, 'access view, login form')
     await passwordLogin(page, PLAYER.username, PLAYER.password)
     await expectInFrame(page)
+    await expectAccessible(page, 'player frame after login')
     expect(journey.problems).toEqual([])
   })
 
@@ -32,6 +35,7 @@ describe('logging in from the access view', () => {
     await expect.poll(() => page.getByRole('alert').textContent(), { timeout: 20_000 }).toBe('账号或密码错误')
     expect(await page.getByRole('main', { name: '登录与注册' }).count()).toBe(1)
     expect(await page.evaluate(() => sessionStorage.getItem('orvex:session:user'))).toBeNull()
+    await expectAccessible(page, 'access view with a login error')
   })
 
   it('as the back-office account is refused', async () => {
@@ -40,11 +44,14 @@ describe('logging in from the access view', () => {
     await passwordLogin(page, ADMIN.username, ADMIN.password)
     await expect.poll(() => page.getByText('当前账号不能使用客户端，请使用管理后台。').count(), { timeout: 20_000 }).toBeGreaterThan(0)
     expect(await page.getByRole('main', { name: '用户端' }).count()).toBe(0)
+    await expectAccessible(page, 'access view refusing a back-office account')
   })
 
-  it('by SMS code for a phone with an account lands in the player frame', async () => {
+  it('by SMS code for a phone with an account lands in the player frame (mobile layout)', async () => {
     const { page } = journey
+    await page.setViewportSize({ width: 760, height: 900 })
     await openAccess(page)
+    await expectAccessible(page, 'access view, mobile layout')
     await page.getByRole('button', { name: '手机验证码登录' }).click()
     const dialog = page.getByRole('dialog', { name: '手机验证码登录' })
     await dialog.getByRole('textbox', { name: /^手机号码/ }).fill(PLAYER.phone)
@@ -53,6 +60,9 @@ describe('logging in from the access view', () => {
     await expect.poll(() => dialog.getByText(/^本机测试码 \d{6}$/).count(), { timeout: 20_000 }).toBe(1)
     const sms = await sandbox.call<{ code: string }>(`/api/dev/sms/last?phone=${PLAYER.phone}`)
     expect(await dialog.getByText(/^本机测试码/).textContent()).toBe(`本机测试码 ${sms.code}`)
+    await expectAccessible(page, 'SMS login dialog with a code sent, mobile layout')
+    // The frame is checked in the wide layout, where its sidebar shows.
+    await page.setViewportSize({ width: 1280, height: 720 })
     await dialog.getByPlaceholder('6位验证码').fill(sms.code)
     await dialog.getByRole('button', { name: '验证并继续' }).click()
     await expectInFrame(page)

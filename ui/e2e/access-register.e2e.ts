@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import { expectInFrame, openAccess } from './access-support'
+import { expectAccessible } from './support/axe'
 import { useJourney } from './support/journey'
 
 describe('registering from the access view', () => {
@@ -22,6 +23,7 @@ describe('registering from the access view', () => {
     await form.getByRole('button', { name: '获取验证码' }).click()
     await expect.poll(() => form.getByText(/^本机测试码 \d{6}$/).count(), { timeout: 20_000 }).toBe(1)
     await form.getByPlaceholder('6位验证码').fill(await lastCode('13912340001'))
+    await expectAccessible(page, 'registration form, filled in')
     await submit.click()
     await expectInFrame(page)
 
@@ -46,6 +48,7 @@ describe('registering from the access view', () => {
     dialog = page.getByRole('dialog', { name: '设置登录账号和密码' })
     await expect.poll(() => dialog.count(), { timeout: 20_000 }).toBe(1)
     expect(await dialog.getByRole('textbox', { name: /^昵称/ }).inputValue()).toBe('玩家5678')
+    await expectAccessible(page, 'SMS registration dialog')
     await dialog.getByRole('textbox', { name: /^登录账号/ }).fill('sms.player')
     await dialog.getByPlaceholder('至少8位').fill('Sms-Player-1')
     await dialog.getByPlaceholder('再输入一次密码').fill('Sms-Player-1')

@@ -6,6 +6,7 @@ import { openBrowser, type BrowserSession } from './support/browser'
 import { devLogin } from './support/control'
 import { E2E } from './support/env'
 import { Sandbox } from './support/sandbox'
+import { expectAccessible } from './support/axe'
 
 describe('service unreachable at boot', () => {
   // A database file, so the session survives the service going away and coming back.
@@ -39,6 +40,7 @@ describe('service unreachable at boot', () => {
     await expect.poll(() => diagnostics.textContent()).toContain('SESSION_CONNECTION')
     expect(await diagnostics.textContent()).toContain(E2E.serviceOrigin)
     expect(await diagnostics.textContent()).toContain('0.3.65')
+    await expectAccessible(page, 'error screen with connection details')
     // The failed check keeps the session.
     expect(await page.evaluate(() => sessionStorage.getItem('orvex:session:user'))).toBe(token)
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { useJourney } from './support/journey'
 import { E2E } from './support/env'
+import { expectAccessible } from './support/axe'
 
 describe('the player frame at the mobile width', () => {
   const journey = useJourney({ signedInAs: 'user' })
@@ -16,6 +17,7 @@ describe('the player frame at the mobile width', () => {
     expect(await bar.getByRole('link', { name: '首页' }).getAttribute('aria-current')).toBe('page')
     expect(await page.getByRole('navigation', { name: '主导航' }).isVisible()).toBe(false)
     expect(await page.getByRole('button', { name: '联系平台客服' }).isVisible()).toBe(true)
+    await expectAccessible(page, 'player hall, mobile layout')
 
     // A tab moves within the page: no new document is loaded.
     await page.evaluate(() => ((window as unknown as { e2eMarker: number }).e2eMarker = 1))
@@ -27,6 +29,7 @@ describe('the player frame at the mobile width', () => {
     expect(await page.evaluate(() => (window as unknown as { e2eMarker?: number }).e2eMarker)).toBe(1)
     expect(await bar.getByRole('link', { name: '订单' }).getAttribute('aria-current')).toBe('page')
     expect(await page.title()).toBe('我的订单 · 用户端 · 澜岳电竞')
+    await expectAccessible(page, 'player orders, mobile layout')
     expect(journey.problems).toEqual([])
   })
 
@@ -35,6 +38,7 @@ describe('the player frame at the mobile width', () => {
     await page.setViewportSize({ width: 761, height: 900 })
     await page.getByRole('navigation', { name: '主导航' }).waitFor({ state: 'visible', timeout: 10_000 })
     expect(await page.getByRole('navigation', { name: '用户端底部导航' }).count()).toBe(0)
+    await expectAccessible(page, 'player orders, wide layout')
     expect(journey.problems).toEqual([])
   })
 })

@@ -4,6 +4,7 @@ import { devLogin } from './support/control'
 import { E2E } from './support/env'
 import { seedTokenScript } from './support/journey'
 import { Sandbox } from './support/sandbox'
+import { expectAccessible } from './support/axe'
 
 async function signedIn(sandbox: Sandbox): Promise<{ session: BrowserSession; problems: string[] }> {
   const { token } = await devLogin(sandbox, 'user')
@@ -34,6 +35,7 @@ describe('player preferences', () => {
     const dialog = page.getByRole('dialog', { name: '编辑个人资料' })
     await dialog.waitFor({ timeout: 20_000 })
     await expect.poll(() => page.title()).toBe('个人资料 · 用户端 · 澜岳电竞')
+    await expectAccessible(page, 'edit-profile dialog')
     await dialog.getByRole('textbox', { name: '昵称' }).fill('夜航船长')
     await dialog.getByRole('textbox', { name: '个性签名' }).fill('稳住，我们能赢')
     await dialog.getByRole('button', { name: '保存修改' }).click()
@@ -44,7 +46,10 @@ describe('player preferences', () => {
 
     // Sign out through the frame: the sidebar button opens the confirmation.
     await page.getByRole('button', { name: '退出当前账号' }).click()
-    await page.getByRole('alertdialog', { name: '退出登录' }).getByRole('button', { name: '确认退出' }).click()
+    const logout = page.getByRole('alertdialog', { name: '退出登录' })
+    await logout.waitFor()
+    await expectAccessible(page, 'logout confirmation')
+    await logout.getByRole('button', { name: '确认退出' }).click()
     await page.waitForURL(`${E2E.uiOrigin}/user/`, { timeout: 20_000 })
     await expect.poll(() => page.evaluate(() => sessionStorage.getItem('orvex:session:user'))).toBe(null)
     await expect.poll(() => page.getByRole('main', { name: '用户端' }).count(), { timeout: 10_000 }).toBe(0)
@@ -58,6 +63,7 @@ describe('player preferences', () => {
     const reopened = again.getByRole('dialog', { name: '编辑个人资料' })
     await reopened.waitFor({ timeout: 20_000 })
     await reopened.getByText('已恢复上次保存的内容').waitFor()
+    await expectAccessible(again, 'edit-profile dialog with restored input')
     expect(await reopened.getByRole('textbox', { name: '昵称' }).inputValue()).toBe('夜航船长')
     expect(await reopened.getByRole('textbox', { name: '个性签名' }).inputValue()).toBe('稳住，我们能赢')
     expect(second.problems).toEqual([])

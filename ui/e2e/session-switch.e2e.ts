@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { seedTokenScript, useJourney } from './support/journey'
 import { devLogin } from './support/control'
 import { E2E } from './support/env'
+import { expectAccessible } from './support/axe'
 
 describe('the session gate follows the workspace the service holds', () => {
   const journey = useJourney()
@@ -33,6 +34,7 @@ describe('the session gate follows the workspace the service holds', () => {
     await page.evaluate(() => window.dispatchEvent(new Event('orvex:identity')))
     await page.waitForURL(`${E2E.uiOrigin}/user/hall/`, { timeout: 20_000 })
     await expect.poll(() => page.getByRole('main', { name: '用户端' }).count(), { timeout: 20_000 }).toBe(1)
+    await expectAccessible(page, 'player hall of an account with both workspaces')
     expect(journey.problems).toEqual([])
   })
 })

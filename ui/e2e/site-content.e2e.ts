@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest'
 import { useJourney } from './support/journey'
 import { E2E } from './support/env'
 import { publishSiteContent } from './support/control'
+import { expectAccessible } from './support/axe'
 
 describe('site content from the sandbox', () => {
   const journey = useJourney()
@@ -18,6 +19,7 @@ describe('site content from the sandbox', () => {
       await page.goto(E2E.uiOrigin + path)
       await expect.poll(() => page.getByRole('status').textContent()).toContain(message)
       expect(await page.title()).toBe('澜岳电竞')
+      await expectAccessible(page, `static loading screen of ${path}`)
     }
     await page.unroute('**/*.js')
   })
@@ -43,6 +45,7 @@ describe('site content from the sandbox', () => {
     await sandbox.call('/api/dev/site-content', { method: 'PUT', body: { runtime: 'alipay_sandbox' } })
     await page.goto(`${E2E.uiOrigin}/user/hall/`)
     await expect.poll(() => banner.isVisible(), { timeout: 10_000 }).toBe(true)
+    await expectAccessible(page, 'player hall with the payment sandbox banner')
     await sandbox.call('/api/dev/site-content', { method: 'PUT', body: { runtime: 'production' } })
     await page.evaluate(() => window.dispatchEvent(new Event('orvex:site-content')))
     await expect.poll(() => banner.count(), { timeout: 10_000 }).toBe(0)
