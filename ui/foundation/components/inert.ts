@@ -16,9 +16,12 @@ function holdsQuietLiveRegion(element: Element): boolean {
   return [...element.querySelectorAll("[aria-live]")].some(isQuietLiveRegion);
 }
 
+const stackLevel = (layer: HTMLElement) => Number.parseInt(getComputedStyle(layer).zIndex, 10) || 0;
+
+/** The layer drawn on top: the highest stacking level (the update dialog's), then the latest in the page. */
 function topLayer(): HTMLElement | undefined {
   const connected = held.filter((layer) => layer.isConnected);
-  connected.sort((a, b) => (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+  connected.sort((a, b) => stackLevel(a) - stackLevel(b) || (a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
   return connected[connected.length - 1];
 }
 

@@ -151,6 +151,20 @@ describe("the page behind a dialog", () => {
     expect(document.querySelectorAll("[inert]:not(.ui-dialog)")).toHaveLength(0);
   });
 
+  it("keeps the dialog of the highest stacking level reachable, whichever opened last", () => {
+    const Two = ({ second }: { second: boolean }) => (
+      <>
+        <Dialog open title="发现新版本" className="update-like"><button type="button">立即更新</button></Dialog>
+        <Dialog open={second} title="编辑资料"><button type="button">保存</button></Dialog>
+      </>
+    );
+    const { rerender } = render(<Two second={false} />);
+    (document.querySelector(".update-like") as HTMLElement).style.zIndex = "1300";
+    rerender(<Two second />);
+    expect(inert(screen.getByRole("button", { name: "立即更新" }))).toBe(false);
+    expect(inert(screen.getByRole("button", { name: "保存" }))).toBe(true);
+  });
+
   it("leaves an inert mark that someone else set in place", async () => {
     const user = userEvent.setup();
     const { container } = render(<Harness />);
