@@ -9,7 +9,7 @@ export interface OverlayHostProps {
   /** The open overlay, or null. */
   overlay: OverlayDef | null;
   onClose: () => void;
-  /** The page behind: inert while a dialog is open, and where focus goes when none is left. */
+  /** The page behind: where focus goes when the dialog left it nowhere. */
   pageRef: RefObject<HTMLElement | null>;
   children?: ReactNode;
   /** Closing by a press on the backdrop (default on). */
@@ -28,8 +28,8 @@ function FocusFallback({ pageRef }: { pageRef: RefObject<HTMLElement | null> }) 
 }
 
 /**
- * Shows the route's overlay in a dialog. While open the page behind is inert and the document
- * does not scroll; while closing, the old contents stay until the animation ends.
+ * Shows the route's overlay in a dialog. While open the document does not scroll (the dialog
+ * itself makes the page behind inert); while closing, the old contents stay until the animation ends.
  */
 export function OverlayHost({ overlay, onClose, pageRef, children, closeOnBackdrop = true }: OverlayHostProps) {
   const last = useRef<{ def: OverlayDef; children: ReactNode } | null>(null);
@@ -38,16 +38,13 @@ export function OverlayHost({ overlay, onClose, pageRef, children, closeOnBackdr
 
   useEffect(() => {
     if (!open) return;
-    const page = pageRef.current;
     const root = document.documentElement;
     const overflow = root.style.overflow;
-    page?.setAttribute("inert", "");
     root.style.overflow = "hidden";
     return () => {
-      page?.removeAttribute("inert");
       root.style.overflow = overflow;
     };
-  }, [open, pageRef]);
+  }, [open]);
 
   const shown = last.current;
   if (!shown) return null;
