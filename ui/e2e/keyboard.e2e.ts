@@ -54,7 +54,9 @@ describe('the player client without a mouse', () => {
     expect(new URL(page.url()).pathname).toBe('/user/orders/')
     expect(await sidebar.getByRole('link', { name: '我的订单' }).getAttribute('aria-current')).toBe('page')
 
-    // Every action of the sidebar's footer is in the window and takes the focus.
+    // The whole sidebar fits the 900 px window: its navigation needs no scrolling, and the
+    // footer's actions are in view and take the focus.
+    expect(await sidebar.evaluate((nav) => nav.scrollHeight <= nav.clientHeight)).toBe(true)
     const logout = page.getByRole('button', { name: '退出当前账号' })
     rings.push(...(await tabTo(page, logout)))
     const box = await logout.boundingBox()
