@@ -41,6 +41,21 @@ describe('service unreachable at boot', () => {
     expect(await diagnostics.textContent()).toContain(E2E.serviceOrigin)
     expect(await diagnostics.textContent()).toContain('0.3.65')
     await expectAccessible(page, 'error screen with connection details')
+    // Long values wrap between words; a word is split only when it is wider than its cell.
+    const splitWords = await diagnostics.locator('dd').evaluateAll((cells) => cells.flatMap((cell) => {
+      const text = cell.firstChild
+      if (!text || text.nodeType !== Node.TEXT_NODE) return []
+      let start = 0
+      return (text.textContent ?? '').split(' ').filter((word) => {
+        const range = document.createRange()
+        range.setStart(text, start)
+        range.setEnd(text, start + word.length)
+        start += word.length + 1
+        const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.top)))
+        return lines.size > 1 && range.getBoundingClientRect().width < cell.clientWidth
+      })
+    }))
+    expect(splitWords).toEqual([])
     // The failed check keeps the session.
     expect(await page.evaluate(() => sessionStorage.getItem('orvex:session:user'))).toBe(token)
 
