@@ -41,4 +41,18 @@ describe('the player frame at the mobile width', () => {
     await expectAccessible(page, 'player orders, wide layout')
     expect(journey.problems).toEqual([])
   })
+
+  it('shows the route dialogs as sheets at 760 px, each passing the audit', async () => {
+    const { page } = journey
+    await page.setViewportSize({ width: 760, height: 900 })
+    for (const [overlay, role, name] of [
+      ['edit-profile', 'dialog', '编辑个人资料'],
+      ['logout', 'alertdialog', '退出登录'],
+    ] as const) {
+      await page.goto(`${E2E.uiOrigin}/user/profile/?overlay=${overlay}`)
+      await page.getByRole(role, { name }).waitFor({ timeout: 20_000 })
+      await expectAccessible(page, `${name} dialog, mobile layout`)
+    }
+    expect(journey.problems).toEqual([])
+  })
 })
