@@ -124,14 +124,20 @@ async function send(path: string, options: RequestOptions, signal: AbortSignal |
     if (token) headers.set('Authorization', `Bearer ${token}`)
     for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value)
 
-    const response = await fetch(serviceOrigin + path, {
-      method,
-      headers,
-      signal,
-      cache: 'no-store',
-      body: hasBody ? JSON.stringify(options.body) : undefined,
-    })
-    const body = await readJson(response)
+    let response: Response
+    let body: unknown
+    try {
+      response = await fetch(serviceOrigin + path, {
+        method,
+        headers,
+        signal,
+        cache: 'no-store',
+        body: hasBody ? JSON.stringify(options.body) : undefined,
+      })
+      body = await readJson(response)
+    } catch (error) {
+      throw transportFailure(error)
+    }
     if (response.ok) return body
     throw failedAnswer(response.status, body, token)
   } finally {
@@ -154,9 +160,19 @@ export function apiRequest<T = unknown>(path: string, options: RequestOptions = 
   return send(path, options, options.signal) as Promise<T>
 }
 
+// Failures of the transport itself, marked where they happen so that a fault in the UI's own
+// code is never mistaken for a lost connection.
+const transportFailures = new WeakSet<object>()
+
+function transportFailure(error: unknown): unknown {
+  const name = (error as { name?: unknown } | null)?.name
+  if (typeof error === 'object' && error !== null && name !== 'AbortError' && name !== 'TimeoutError') {
+    transportFailures.add(error)
+  }
+  return error
+}
+
 /** True for a failure that is not an answer of the service: no connection could be made. */
 export function isConnectionFailure(error: unknown): boolean {
-  if (!(error instanceof Error)) return true
-  if (typeof (error as { status?: unknown }).status === 'number') return false
-  return error.name !== 'TimeoutError' && error.name !== 'AbortError'
+  return typeof error === 'object' && error !== null && transportFailures.has(error)
 }

@@ -39,10 +39,19 @@ export function featureKey(role: string, accountId: string | number | null | und
   return `${role}|${String(accountId)}|${path}`;
 }
 
-/** Text shown for a failed load: the service's or deadline's message, or the connection text. */
+/** Shown when an answer arrived but the UI could not make use of it (a fault of its own). */
+export const DATA_UNREADABLE_MESSAGE = "数据暂时无法显示，请稍后重试";
+
+/**
+ * Text shown for a failed load or write: the connection text for a lost connection only; the
+ * service's, deadline's or cancellation's own message; anything else is a fault of the UI.
+ */
 export function loadErrorText(error: unknown): string {
   if (isConnectionFailure(error)) return CONNECTION_LOST_MESSAGE;
-  return error instanceof Error && error.message ? error.message : CONNECTION_LOST_MESSAGE;
+  const name = (error as { name?: unknown } | null)?.name;
+  const answered = typeof (error as { status?: unknown } | null)?.status === "number";
+  if ((answered || name === "TimeoutError" || name === "AbortError") && error instanceof Error && error.message) return error.message;
+  return DATA_UNREADABLE_MESSAGE;
 }
 
 /** Announces that the data of `feature` changed, so every reader of it reloads. */
@@ -73,18 +82,27 @@ export function useFeatureData<T>({ role, accountId, path, initial, feature, int
     running.current = controller;
     const mine = ++sequence.current;
     restartTimer.current();
+    const showError = (error: unknown) => {
+      const text = loadErrorText(error);
+      setHeld((previous) => (previous && previous.key === key ? { ...previous, error: text } : { key, error: text }));
+    };
     apiRequest(path, { signal: controller.signal, timeoutMs: 12_000 }).then(
       (answer) => {
         if (mine !== sequence.current) return;
         running.current = null;
-        const data = readRef.current ? readRef.current(answer) : (answer as T);
+        let data: T;
+        try {
+          data = readRef.current ? readRef.current(answer) : (answer as T);
+        } catch (error) {
+          showError(error);
+          return;
+        }
         setHeld({ key, value: { data }, error: "" });
       },
       (error: unknown) => {
         if (mine !== sequence.current) return;
         running.current = null;
-        const text = loadErrorText(error);
-        setHeld((previous) => (previous && previous.key === key ? { ...previous, error: text } : { key, error: text }));
+        showError(error);
       },
     );
   }, [key, path]);
