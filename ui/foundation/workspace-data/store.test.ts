@@ -61,6 +61,30 @@ describe("workspace data loads", () => {
     expect(store.snapshot().data.orders).toEqual([{ id: "A", status: "待接单" }]);
   });
 
+  it("a load asked for after a write does not join a poll that started before it", async () => {
+    const gate = deferred<{ body: unknown }>();
+    let reviews: unknown[] = [];
+    let holdWorkspace = false;
+    fakeService((request) => {
+      if (request.url.endsWith("/api/workspace")) return holdWorkspace ? gate.promise : { body: { reviews } };
+      return { body: [] };
+    });
+    const store = new WorkspaceStore(PARTS);
+    await store.load();
+    holdWorkspace = true;
+    const poll = store.load({ background: true });
+    // The review is posted while the poll is out; the writer asks for a reload.
+    reviews = [{ order_id: "A" }];
+    holdWorkspace = false;
+    const reload = store.load();
+    expect(reload).not.toBe(poll);
+    gate.resolve({ body: { reviews: [] } });
+    await reload;
+    expect(store.snapshot().data.workspace).toEqual({ reviews: [{ order_id: "A" }] });
+    // Polls that come while the follow-up waits share it rather than stacking up.
+    expect(store.load({ background: true })).toBe(store.load({ background: true }));
+  });
+
   it("keeps the data on failure and tells a lost connection from a service answer", async () => {
     let mode: "ok" | "lost" | "refused" = "ok";
     fakeService(() => {

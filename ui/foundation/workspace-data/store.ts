@@ -31,6 +31,8 @@ export class WorkspaceStore {
   private state: WorkspaceState = { data: {}, ready: false, error: "" };
   private listeners = new Set<() => void>();
   private running: Promise<void> | null = null;
+  private followUp: Promise<void> | null = null;
+  private disposed = false;
   private controller: AbortController | null = null;
   private generation = 0;
   private lastFullAt: number | null = null;
@@ -56,9 +58,25 @@ export class WorkspaceStore {
     return this.running !== null;
   }
 
-  /** Starts a load, or gives the running one. */
+  /**
+   * Starts a load. A background load joins the running one; any other load (a refresh after a
+   * write) must see the write, so it queues one follow-up behind a load already out.
+   */
   load = ({ background = false }: LoadOptions = {}): Promise<void> => {
-    if (this.running) return this.running;
+    if (this.followUp) return this.followUp;
+    if (!this.running) return this.start(background);
+    if (background) return this.running;
+    const followUp = this.running.then(() => {
+      if (this.followUp === followUp) this.followUp = null;
+      if (this.disposed) return;
+      // Whatever started since the request was made is fresh enough to join.
+      return this.running ?? this.start(false);
+    });
+    this.followUp = followUp;
+    return followUp;
+  };
+
+  private start(background: boolean): Promise<void> {
     const full = !background || this.lastFullAt === null || this.now() - this.lastFullAt >= FULL_LOAD_AGE_MS;
     const parts = this.parts.filter((part) => full || !part.fullOnly);
     const generation = this.generation;
@@ -89,7 +107,7 @@ export class WorkspaceStore {
     });
     this.running = run;
     return run;
-  };
+  }
 
   /** Drops the running load so its older answer cannot overwrite what follows. */
   abandon(): void {
@@ -106,6 +124,8 @@ export class WorkspaceStore {
   }
 
   dispose(): void {
+    this.disposed = true;
+    this.followUp = null;
     this.abandon();
   }
 }
