@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fakeService, lostConnection, recordEvents } from '../../test/fakeService'
-import { apiRequest, ApiError, pendingWrites, serviceOrigin, sessionToken, setSessionToken, UI_EVENTS } from './index'
+import { apiRequest, ApiError, DEFAULT_TIMEOUT_MS, pendingWrites, serviceOrigin, sessionToken, setSessionToken, UI_EVENTS } from './index'
 
 const ALL_EVENTS = [UI_EVENTS.expired, UI_EVENTS.identity, UI_EVENTS.windowsUpdateRequired, UI_EVENTS.writes]
 
@@ -134,6 +134,21 @@ describe('write counter', () => {
     expect(events.counts[UI_EVENTS.writes]).toBe(2)
     expect(seenDuring.slice(-2)).toEqual([1, 0])
     events.stop()
+  })
+
+  it('a write whose answer never comes gives up after the default deadline and is no longer counted', async () => {
+    vi.useFakeTimers()
+    try {
+      fakeService(() => new Promise<never>(() => {}))
+      const outcome = apiRequest('/api/orders', { method: 'POST', body: {} }).catch((error: Error) => error)
+      await vi.advanceTimersByTimeAsync(DEFAULT_TIMEOUT_MS - 1)
+      expect(pendingWrites()).toBe(1)
+      await vi.advanceTimersByTimeAsync(1)
+      expect(await outcome).toMatchObject({ name: 'TimeoutError' })
+      expect(pendingWrites()).toBe(0)
+    } finally {
+      vi.useRealTimers()
+    }
   })
 
   it('reads are not counted', async () => {

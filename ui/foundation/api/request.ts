@@ -1,7 +1,7 @@
 import { serviceOrigin } from './config'
 import { raiseUiEvent, UI_EVENTS } from './events'
 import { clientVersion } from './shell'
-import { withTimeout } from './timeout'
+import { DEFAULT_TIMEOUT_MS, withTimeout } from './timeout'
 import { sessionToken, setSessionToken } from './token'
 
 export const SERVICE_UNAVAILABLE_MESSAGE = '服务暂不可用，请稍后重试'
@@ -31,6 +31,7 @@ export interface RequestOptions {
   body?: unknown
   headers?: Record<string, string>
   signal?: AbortSignal
+  /** Deadline in ms; when absent, reads have none and writes the default 12 s. */
   timeoutMs?: number
 }
 
@@ -151,10 +152,15 @@ async function send(path: string, options: RequestOptions, signal: AbortSignal |
  * transport's own failure, none of which carry a `status`.
  */
 export function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
-  if (options.timeoutMs !== undefined) {
+  // A write without a deadline would hold the write counter (and with it switching, updates
+  // and submit buttons) for as long as a dropped connection hangs; the write-once runner keeps
+  // the requestId on a deadline, so the retry stays safe.
+  const isWrite = !READ_METHODS.has((options.method ?? 'GET').toUpperCase())
+  const timeoutMs = options.timeoutMs ?? (isWrite ? DEFAULT_TIMEOUT_MS : undefined)
+  if (timeoutMs !== undefined) {
     return withTimeout((signal) => send(path, options, signal), {
       signal: options.signal,
-      timeoutMs: options.timeoutMs,
+      timeoutMs,
     }) as Promise<T>
   }
   return send(path, options, options.signal) as Promise<T>
