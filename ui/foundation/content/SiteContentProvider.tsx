@@ -102,16 +102,41 @@ export function SiteContentProvider({ children }: { children?: ReactNode }) {
     }
   }, [refresh])
 
+  // The one owner of the window title: the brand name, after the page's own words when a
+  // workspace frame names them.
   const brandName = sections.brand?.name ?? ''
+  const [pageTitle, setPageTitle] = useState('')
   useEffect(() => {
-    if (brandName) document.title = brandName
-  }, [brandName])
+    const title = [pageTitle, brandName].filter(Boolean).join(' · ')
+    if (title) document.title = title
+  }, [pageTitle, brandName])
 
   const value = useMemo(() => ({ sections, refresh, error, runtime }), [sections, refresh, error, runtime])
   return (
     <SiteContentContext.Provider value={value}>
-      {children}
-      {runtime === SANDBOX_RUNTIME && <SandboxBanner />}
+      <PageTitleContext.Provider value={setPageTitle}>
+        {children}
+        {runtime === SANDBOX_RUNTIME && <SandboxBanner />}
+      </PageTitleContext.Provider>
     </SiteContentContext.Provider>
   )
+}
+
+const PageTitleContext = createContext<((title: string) => void) | null>(null)
+
+/**
+ * Names the shown page in the window title ("{title} · {brand name}"). Outside a provider
+ * (tests of a lone frame) the hook writes the title itself.
+ */
+export function useDocumentTitle(title: string): void {
+  const setPageTitle = useContext(PageTitleContext)
+  const brandName = useContext(SiteContentContext).sections.brand?.name ?? ''
+  useEffect(() => {
+    if (!setPageTitle) {
+      document.title = [title, brandName].filter(Boolean).join(' · ')
+      return
+    }
+    setPageTitle(title)
+    return () => setPageTitle('')
+  }, [setPageTitle, title, brandName])
 }

@@ -1,13 +1,13 @@
 import { useEffect, useRef, type ReactNode } from "react";
 import { Button, EmptyState, Notice } from "../../foundation/components";
-import { useSiteSection } from "../../foundation/content";
+import { useDocumentTitle, useSiteSection } from "../../foundation/content";
 import { BottomNav, MobileHeader } from "../../foundation/routing";
 import type { WorkspaceViewProps } from "../../foundation/session";
 import { Toast, useToast } from "../../foundation/toast";
 import { PlayerWorkspaceContext, type PlayerWorkspace } from "./context";
 import { usePlayerModel } from "./model";
 import { PlayerOverlays } from "./PlayerOverlays";
-import { documentTitle, unseenNotices, WORKSPACE_LABEL } from "./rules";
+import { pageTitleWords, unseenNotices, WORKSPACE_LABEL } from "./rules";
 import { takeLoginStorageWarning } from "./selection";
 import { Sidebar } from "./Sidebar";
 import { TopBar } from "./TopBar";
@@ -73,9 +73,7 @@ export function PlayerFrame({ account, logout }: WorkspaceViewProps) {
     if (warning) notify(warning, "error");
   }, [account.id, notify]);
 
-  useEffect(() => {
-    document.title = documentTitle(page.title, brand.name);
-  }, [page.title, brand.name]);
+  useDocumentTitle(pageTitleWords(page.title));
 
   const hasSection = Boolean(params.section);
   useEffect(() => {

@@ -56,8 +56,9 @@ export function openDecision(overlay: string, current: RouteParams, params: Rout
   return openParams({ current, overlay, params, orderBound: ORDER_BOUND.has(overlay), fallbackOrder: stored || firstOrder });
 }
 
-export function documentTitle(pageTitle: string, brandName: string): string {
-  return [pageTitle, WORKSPACE_LABEL, brandName].filter(Boolean).join(" · ");
+/** The page's words of the window title; the site content adds the brand name. */
+export function pageTitleWords(pageTitle: string): string {
+  return [pageTitle, WORKSPACE_LABEL].filter(Boolean).join(" · ");
 }
 
 type Row = Record<string, unknown>;

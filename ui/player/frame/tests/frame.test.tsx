@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeService, recordEvents, type SeenRequest } from "../../../test/fakeService";
+import { SiteContentProvider } from "../../../foundation/content";
 import { PlayerFrame } from "..";
 
 const ORDERS = [
@@ -19,6 +20,7 @@ function answer(request: SeenRequest) {
   if (path === "/api/orders") return { body: ORDERS };
   if (path === "/api/workspace") return { body: { records, notices: [{ id: 1, seen: false }], reviews: [] } };
   if (path === "/api/banners") return { body: { banners: [], revision: 1 } };
+  if (path === "/api/site-content") return { body: { sections: { brand: { name: "北辰电竞" } } } };
   return { body: [] };
 }
 
@@ -67,6 +69,14 @@ describe("player frame", { timeout: 30_000 }, () => {
     expect(requestsTo("/api/catalog")).toHaveLength(2);
     expect(requestsTo("/api/promotions")).toHaveLength(1 + Math.floor(60_000 / 18_000));
     expect(requestsTo("/api/banners")).toHaveLength(3);
+  });
+
+  it("keeps the page name in the window title when the brand name changes", async () => {
+    window.history.replaceState(null, "", "/#/user/orders");
+    render(<SiteContentProvider><PlayerFrame account={{ id: 7, name: "阿杰" }} logout={async () => {}} /></SiteContentProvider>);
+    await advance(0);
+    expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument();
+    expect(document.title).toBe("我的订单 · 用户端 · 北辰电竞");
   });
 
   it("stops polling while the window is hidden and reloads when it is shown again", async () => {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { withoutTransient } from "../../../foundation/overlays";
-import { documentTitle, goDecision, openDecision, resolveBooking, resolvePage, selectedOrder, shapeCatalog, shapeWorkers } from "../rules";
+import { goDecision, openDecision, resolveBooking, resolvePage, selectedOrder, shapeCatalog, shapeWorkers } from "../rules";
 
 describe("page resolution", () => {
   it.each([
@@ -16,10 +16,6 @@ describe("page resolution", () => {
     expect(resolved.page.path).toBe(path);
     expect(resolved.page.id).toBe(id);
     expect(resolved.params).toEqual(params);
-  });
-
-  it("document titles end in the brand name", () => {
-    expect(documentTitle("我的订单", "澜岳电竞")).toBe("我的订单 · 用户端 · 澜岳电竞");
   });
 });
 
