@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiRequest, isConnectionFailure, onUiEvent, UI_EVENTS } from "../api";
+import { apiRequest, isConnectionFailure, onUiEvent, UI_EVENTS, UnconfirmedAnswer } from "../api";
 import { visiblePoller } from "./poller";
 
 export const FEATURE_INTERVAL_MS = 18_000;
@@ -44,13 +44,15 @@ export const DATA_UNREADABLE_MESSAGE = "数据暂时无法显示，请稍后重�
 
 /**
  * Text shown for a failed load or write: the connection text for a lost connection only; the
- * service's, deadline's or cancellation's own message; anything else is a fault of the UI.
+ * service's, deadline's or cancellation's own message, or the unconfirmed-answer text; anything
+ * else is a fault of the UI.
  */
 export function loadErrorText(error: unknown): string {
   if (isConnectionFailure(error)) return CONNECTION_LOST_MESSAGE;
   const name = (error as { name?: unknown } | null)?.name;
   const answered = typeof (error as { status?: unknown } | null)?.status === "number";
-  if ((answered || name === "TimeoutError" || name === "AbortError") && error instanceof Error && error.message) return error.message;
+  const ownWords = answered || name === "TimeoutError" || name === "AbortError" || error instanceof UnconfirmedAnswer;
+  if (ownWords && error instanceof Error && error.message) return error.message;
   return DATA_UNREADABLE_MESSAGE;
 }
 

@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useRef, useState } from "react";
-import { apiRequest, raiseUiEvent, UI_EVENTS, writeOnce } from "../../foundation/api";
+import { apiRequest, confirmOrder, raiseUiEvent, UI_EVENTS, writeOnce } from "../../foundation/api";
 import { loadErrorText, useFeatureData } from "../../foundation/feature-data";
 import { queryText, withoutTransient, type RouteParams } from "../../foundation/overlays";
 import { navigate, useCurrentRoute } from "../../foundation/routing";
@@ -99,8 +99,8 @@ export function usePlayerModel({ account, logout, notify }: ModelInput): PlayerW
 
   const refresh = useCallback(() => store.load(), [store]);
 
-  const takeOrder = useCallback((result: unknown): Row | null => {
-    if (!isRow(result) || result.id === undefined || result.id === null) return null;
+  // Only a confirmed order record gets here: the check ran inside the write's task.
+  const takeOrder = useCallback((result: Row): Row => {
     store.update("orders", (current) => mergeOrder(current, result));
     selectOrder(String(result.id));
     raiseUiEvent(UI_EVENTS.refresh);
@@ -109,11 +109,13 @@ export function usePlayerModel({ account, logout, notify }: ModelInput): PlayerW
 
   const act = useCallback(async (action: string, body: Row, orderId: string): Promise<Row | null> => {
     const key = [orderId, action, JSON.stringify(body)].join(":");
-    const result = await runner.run(key, (requestId) =>
-      apiRequest(`/api/orders/${encodeURIComponent(orderId)}/actions/${encodeURIComponent(action)}`, { method: "POST", body: { ...body, requestId } }),
+    const result = await runner.run(key, async (requestId) =>
+      confirmOrder(
+        await apiRequest(`/api/orders/${encodeURIComponent(orderId)}/actions/${encodeURIComponent(action)}`, { method: "POST", body: { ...body, requestId } }),
+        orderId,
+      ),
     );
-    if (result === null) return null;
-    return takeOrder(result) ?? (isRow(result) ? result : null);
+    return result === null ? null : takeOrder(result);
   }, [runner, takeOrder]);
 
   const addOrder = useCallback(async (values: Row): Promise<string | null> => {
@@ -126,9 +128,10 @@ export function usePlayerModel({ account, logout, notify }: ModelInput): PlayerW
       couponId: coupon ?? "",
       expectedAmount: values.amount,
     };
-    const result = await runner.run(`create:${JSON.stringify(body)}`, (requestId) => apiRequest("/api/orders", { method: "POST", body: { ...body, requestId } }));
-    const created = takeOrder(result);
-    return created ? String(created.id) : null;
+    const result = await runner.run(`create:${JSON.stringify(body)}`, async (requestId) =>
+      confirmOrder(await apiRequest("/api/orders", { method: "POST", body: { ...body, requestId } })),
+    );
+    return result === null ? null : String(takeOrder(result).id);
   }, [runner, takeOrder]);
 
   const putRecord = useCallback((key: string, value: unknown) => {

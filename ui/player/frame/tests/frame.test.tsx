@@ -11,12 +11,13 @@ const ORDERS = [
 
 let records: Record<string, unknown> = {};
 let failRequests = false;
+let acceptanceAnswer: unknown = null;
 
 function answer(request: SeenRequest) {
   const path = new URL(request.url).pathname;
   if (request.method === "PUT" && path.startsWith("/api/preferences/")) return { body: JSON.parse(request.body ?? "{}") };
   if (request.method === "POST" && path === "/api/requests") return failRequests ? { status: 500, body: { detail: "举报服务暂不可用" } } : { body: { id: "R9" } };
-  if (request.method === "POST" && path === "/api/orders/A1/actions/acceptance") return { body: { ...ORDERS[0], status: "已完成" } };
+  if (request.method === "POST" && path === "/api/orders/A1/actions/acceptance") return { body: acceptanceAnswer ?? { ...ORDERS[0], status: "已完成" } };
   if (path === "/api/orders") return { body: ORDERS };
   if (path === "/api/workspace") return { body: { records, notices: [{ id: 1, seen: false }], reviews: [] } };
   if (path === "/api/banners") return { body: { banners: [], revision: 1 } };
@@ -45,6 +46,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   records = {};
   failRequests = false;
+  acceptanceAnswer = null;
   service = fakeService(answer);
   vi.spyOn(window, "scrollTo").mockImplementation(() => {});
 });
@@ -187,6 +189,27 @@ describe("player frame", { timeout: 30_000 }, () => {
     expect(window.location.hash).toBe("#/user/order");
     expect(sessionStorage.getItem("orvex:order:user:7")).toBe("A1");
     events.stop();
+  });
+
+  it.each([
+    ["another order", { ...ORDERS[1], status: "已完成" }],
+    ["no object", ["已完成"]],
+  ])("treats an action answer naming %s as unconfirmed and retries with the same requestId", async (_case, wrong) => {
+    acceptanceAnswer = wrong;
+    show("#/user/order?overlay=acceptance&order=A1");
+    await advance(0);
+    const dialog = screen.getByRole("alertdialog", { name: "确认服务验收" });
+    await click(within(dialog).getByRole("button", { name: "确认验收" }));
+    await act(() => vi.waitFor(() => expect(screen.getByText("暂未确认操作结果，请稍后查看订单记录")).toBeInTheDocument()));
+    expect(screen.getByRole("alertdialog", { name: "确认服务验收" })).toBeInTheDocument();
+    // Nothing of the answer was merged: B2 is still second and unchanged.
+    expect(sessionStorage.getItem("orvex:order:user:7")).toBeNull();
+
+    acceptanceAnswer = null;
+    await click(within(dialog).getByRole("button", { name: "确认验收" }));
+    await act(() => vi.waitFor(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument()));
+    const [first, retry] = requestsTo("/api/orders/A1/actions/acceptance", "POST").map((post) => JSON.parse(post.body!).requestId);
+    expect(retry).toBe(first);
   });
 
   it("shows the login-storage warning of this account once, as an error toast", async () => {
