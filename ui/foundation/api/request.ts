@@ -110,40 +110,34 @@ function failedAnswer(status: number, body: unknown, sentToken: string | undefin
 async function send(path: string, options: RequestOptions, signal: AbortSignal | undefined): Promise<unknown> {
   const token = sessionToken()
   const method = (options.method ?? 'GET').toUpperCase()
-  const isWrite = !READ_METHODS.has(method)
-  if (isWrite) changeWrites(+1)
-  try {
-    const headers = new Headers()
-    const version = await clientVersion()
-    if (version) headers.set('X-Orvex-Windows-Version', version)
-    if (sendsWorkspace(path)) {
-      const workspace = routeWorkspace()
-      if (workspace) headers.set('X-Orvex-Workspace', workspace)
-    }
-    const hasBody = options.body !== undefined
-    if (hasBody) headers.set('Content-Type', 'application/json')
-    if (token) headers.set('Authorization', `Bearer ${token}`)
-    for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value)
-
-    let response: Response
-    let body: unknown
-    try {
-      response = await fetch(serviceOrigin + path, {
-        method,
-        headers,
-        signal,
-        cache: 'no-store',
-        body: hasBody ? JSON.stringify(options.body) : undefined,
-      })
-      body = await readJson(response)
-    } catch (error) {
-      throw transportFailure(error)
-    }
-    if (response.ok) return body
-    throw failedAnswer(response.status, body, token)
-  } finally {
-    if (isWrite) changeWrites(-1)
+  const headers = new Headers()
+  const version = await clientVersion()
+  if (version) headers.set('X-Orvex-Windows-Version', version)
+  if (sendsWorkspace(path)) {
+    const workspace = routeWorkspace()
+    if (workspace) headers.set('X-Orvex-Workspace', workspace)
   }
+  const hasBody = options.body !== undefined
+  if (hasBody) headers.set('Content-Type', 'application/json')
+  if (token) headers.set('Authorization', `Bearer ${token}`)
+  for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value)
+
+  let response: Response
+  let body: unknown
+  try {
+    response = await fetch(serviceOrigin + path, {
+      method,
+      headers,
+      signal,
+      cache: 'no-store',
+      body: hasBody ? JSON.stringify(options.body) : undefined,
+    })
+    body = await readJson(response)
+  } catch (error) {
+    throw transportFailure(error)
+  }
+  if (response.ok) return body
+  throw failedAnswer(response.status, body, token)
 }
 
 /**
@@ -157,13 +151,15 @@ export function apiRequest<T = unknown>(path: string, options: RequestOptions = 
   // the requestId on a deadline, so the retry stays safe.
   const isWrite = !READ_METHODS.has((options.method ?? 'GET').toUpperCase())
   const timeoutMs = options.timeoutMs ?? (isWrite ? DEFAULT_TIMEOUT_MS : undefined)
-  if (timeoutMs !== undefined) {
-    return withTimeout((signal) => send(path, options, signal), {
-      signal: options.signal,
-      timeoutMs,
-    }) as Promise<T>
-  }
-  return send(path, options, options.signal) as Promise<T>
+  // A write counts from the call until its outcome is decided (a deadline or a cancellation
+  // decides it too, even while the transport still winds down).
+  if (isWrite) changeWrites(+1)
+  const outcome =
+    timeoutMs !== undefined
+      ? withTimeout((signal) => send(path, options, signal), { signal: options.signal, timeoutMs })
+      : send(path, options, options.signal)
+  if (!isWrite) return outcome as Promise<T>
+  return outcome.finally(() => changeWrites(-1)) as Promise<T>
 }
 
 // Failures of the transport itself, marked where they happen so that a fault in the UI's own
