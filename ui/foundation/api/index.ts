@@ -1,5 +1,5 @@
 // Front door of the API client: the one path by which the UI talks to the service.
-export { serviceOrigin, buildVersion } from './config'
+export { serviceOrigin, buildVersion, serviceUrl, REFUSED_ADDRESS_MESSAGE } from './config'
 export { UI_EVENTS, raiseUiEvent, onUiEvent } from './events'
 export type { UiEventName } from './events'
 export { SESSION_TOKEN_KEY, sessionToken, setSessionToken } from './token'

@@ -1,4 +1,4 @@
-import { serviceOrigin } from './config'
+import { serviceUrl } from './config'
 import { raiseUiEvent, UI_EVENTS } from './events'
 import { clientVersion } from './shell'
 import { DEFAULT_TIMEOUT_MS, withTimeout } from './timeout'
@@ -107,7 +107,7 @@ function failedAnswer(status: number, body: unknown, sentToken: string | undefin
   return new ApiError(message, status, code, orderId)
 }
 
-async function send(path: string, options: RequestOptions, signal: AbortSignal | undefined): Promise<unknown> {
+async function send(url: URL, path: string, options: RequestOptions, signal: AbortSignal | undefined): Promise<unknown> {
   const token = sessionToken()
   const method = (options.method ?? 'GET').toUpperCase()
   const headers = new Headers()
@@ -125,7 +125,7 @@ async function send(path: string, options: RequestOptions, signal: AbortSignal |
   let response: Response
   let body: unknown
   try {
-    response = await fetch(serviceOrigin + path, {
+    response = await fetch(url, {
       method,
       headers,
       signal,
@@ -149,6 +149,12 @@ export function apiRequest<T = unknown>(path: string, options: RequestOptions = 
   // A write without a deadline would hold the write counter (and with it switching, updates
   // and submit buttons) for as long as a dropped connection hangs; the write-once runner keeps
   // the requestId on a deadline, so the retry stays safe.
+  let url: URL
+  try {
+    url = serviceUrl(path)
+  } catch (error) {
+    return Promise.reject(error)
+  }
   const isWrite = !READ_METHODS.has((options.method ?? 'GET').toUpperCase())
   const timeoutMs = options.timeoutMs ?? (isWrite ? DEFAULT_TIMEOUT_MS : undefined)
   // A write counts from the call until its outcome is decided (a deadline or a cancellation
@@ -156,8 +162,8 @@ export function apiRequest<T = unknown>(path: string, options: RequestOptions = 
   if (isWrite) changeWrites(+1)
   const outcome =
     timeoutMs !== undefined
-      ? withTimeout((signal) => send(path, options, signal), { signal: options.signal, timeoutMs })
-      : send(path, options, options.signal)
+      ? withTimeout((signal) => send(url, path, options, signal), { signal: options.signal, timeoutMs })
+      : send(url, path, options, options.signal)
   if (!isWrite) return outcome as Promise<T>
   return outcome.finally(() => changeWrites(-1)) as Promise<T>
 }
