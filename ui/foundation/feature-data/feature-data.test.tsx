@@ -127,4 +127,19 @@ describe("feature data", () => {
     await advance(0);
     expect(result.current.error).toBe(CONNECTION_LOST_MESSAGE);
   });
+
+  it("an unchanged answer keeps the shown data and draws nothing", async () => {
+    fakeService(() => ({ body: { gifts: [{ id: 1, name: "玫瑰" }] } }));
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return useFeatureData({ role: "user", accountId: "7", path: "/api/gifts", initial: null, feature: "gifts" });
+    });
+    await advance(0);
+    const shown = result.current.data;
+    const drawn = renders;
+    await advance(18_000 * 3);
+    expect(result.current.data).toBe(shown);
+    expect(renders).toBe(drawn);
+  });
 });

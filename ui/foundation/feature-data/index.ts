@@ -3,3 +3,4 @@ export { useFeatureData, raiseFeatureChange, featureKey, loadErrorText, FEATURE_
 export type { FeatureData, FeatureDataOptions } from "./useFeatureData";
 export { visiblePoller } from "./poller";
 export type { Poller, PollTrigger } from "./poller";
+export { keepUnchanged } from "./sharing";

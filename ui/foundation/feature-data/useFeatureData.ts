@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { apiRequest, isConnectionFailure, onUiEvent, UI_EVENTS, UnconfirmedAnswer } from "../api";
 import { visiblePoller } from "./poller";
+import { keepUnchanged } from "./sharing";
 
 export const FEATURE_INTERVAL_MS = 18_000;
 export const CONNECTION_LOST_MESSAGE = "无法连接服务，请检查网络后重新连接";
@@ -68,7 +69,12 @@ export function raiseFeatureChange(feature: string): void {
  */
 export function useFeatureData<T>({ role, accountId, path, initial, feature, intervalMs = FEATURE_INTERVAL_MS, read }: FeatureDataOptions<T>): FeatureData<T> {
   const key = featureKey(role, accountId, path);
-  const [held, setHeld] = useState<Held<T> | null>(null);
+  const [held, setHeldState] = useState<Held<T> | null>(null);
+  const heldRef = useRef<Held<T> | null>(null);
+  const setHeld = useCallback((next: Held<T>) => {
+    heldRef.current = next;
+    setHeldState(next);
+  }, []);
   const sequence = useRef(0);
   const running = useRef<AbortController | null>(null);
   const readRef = useRef(read);
@@ -86,7 +92,12 @@ export function useFeatureData<T>({ role, accountId, path, initial, feature, int
     restartTimer.current();
     const showError = (error: unknown) => {
       const text = loadErrorText(error);
-      setHeld((previous) => (previous && previous.key === key ? { ...previous, error: text } : { key, error: text }));
+      const previous = heldRef.current;
+      if (previous && previous.key === key) {
+        if (previous.error !== text) setHeld({ ...previous, error: text });
+        return;
+      }
+      setHeld({ key, error: text });
     };
     apiRequest(path, { signal: controller.signal, timeoutMs: 12_000 }).then(
       (answer) => {
@@ -97,6 +108,15 @@ export function useFeatureData<T>({ role, accountId, path, initial, feature, int
           data = readRef.current ? readRef.current(answer) : (answer as T);
         } catch (error) {
           showError(error);
+          return;
+        }
+        // An answer equal to the one shown keeps the shown objects and sets no state at all:
+        // even a state update that ends unchanged would cost a render.
+        const previous = heldRef.current;
+        if (previous && previous.key === key && previous.value) {
+          const shared = keepUnchanged(previous.value.data, data);
+          if (shared === previous.value.data && previous.error === "") return;
+          setHeld({ key, value: { data: shared }, error: "" });
           return;
         }
         setHeld({ key, value: { data }, error: "" });

@@ -85,6 +85,27 @@ describe("workspace data loads", () => {
     expect(store.load({ background: true })).toBe(store.load({ background: true }));
   });
 
+  it("an unchanged answer notifies nobody, and a changed one keeps the records that did not change", async () => {
+    let orders = [{ id: "A", status: "待付款" }, { id: "B", status: "服务中", crew: [{ name: "阿杰" }] }];
+    fakeService((request) => (request.url.endsWith("/api/orders") ? { body: orders } : { body: { records: { favorite: { 阿杰: true } } } }));
+    const store = new WorkspaceStore(PARTS);
+    await store.load();
+    const before = store.snapshot();
+    const heard = vi.fn();
+    store.subscribe(heard);
+    await store.load({ background: true });
+    expect(heard).not.toHaveBeenCalled();
+    expect(store.snapshot()).toBe(before);
+
+    orders = [{ id: "C", status: "待接单" }, { id: "A", status: "已取消" }, { id: "B", status: "服务中", crew: [{ name: "阿杰" }] }];
+    await store.load({ background: true });
+    expect(heard).toHaveBeenCalledTimes(1);
+    const after = store.snapshot().data;
+    const [, , unchanged] = after.orders as unknown[];
+    expect(unchanged).toBe((before.data.orders as unknown[])[1]);
+    expect(after.workspace).toBe(before.data.workspace);
+  });
+
   it("keeps the data on failure and tells a lost connection from a service answer", async () => {
     let mode: "ok" | "lost" | "refused" = "ok";
     fakeService(() => {

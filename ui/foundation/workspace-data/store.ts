@@ -1,5 +1,5 @@
 import { apiRequest, DEFAULT_TIMEOUT_MS, withTimeout } from "../api";
-import { loadErrorText } from "../feature-data";
+import { keepUnchanged, loadErrorText } from "../feature-data";
 
 export const WORKSPACE_POLL_MS = 4_500;
 export const FULL_LOAD_AGE_MS = 30_000;
@@ -88,16 +88,20 @@ export class WorkspaceStore {
     ).then(
       (answers) => {
         if (generation !== this.generation) return;
-        const data: Record<string, unknown> = { ...this.state.data };
-        parts.forEach((part, index) => {
-          data[part.name] = answers[index];
-        });
         if (full) this.lastFullAt = this.now();
-        this.set({ data, ready: true, error: "" });
+        const data: Record<string, unknown> = { ...this.state.data };
+        let changed = !this.state.ready || this.state.error !== "";
+        parts.forEach((part, index) => {
+          data[part.name] = keepUnchanged(this.state.data[part.name], answers[index]);
+          if (data[part.name] !== this.state.data[part.name]) changed = true;
+        });
+        // An unchanged answer notifies nobody: an idle poll draws nothing.
+        if (changed) this.set({ data, ready: true, error: "" });
       },
       (error: unknown) => {
         if (generation !== this.generation) return;
-        this.set({ ...this.state, error: loadErrorText(error) });
+        const text = loadErrorText(error);
+        if (text !== this.state.error) this.set({ ...this.state, error: text });
       },
     ).finally(() => {
       if (this.running === run) {
