@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeService, recordEvents, type SeenRequest } from "../../../test/fakeService";
+import { until } from "../../../test/until";
 import { SiteContentProvider } from "../../../foundation/content";
 import { PlayerFrame } from "..";
 
@@ -69,8 +70,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     expect(requestsTo("/api/orders")).toHaveLength(1 + Math.floor(60_000 / 4_500));
     expect(requestsTo("/api/workers")).toHaveLength(2);
     expect(requestsTo("/api/catalog")).toHaveLength(2);
-    expect(requestsTo("/api/promotions")).toHaveLength(1 + Math.floor(60_000 / 18_000));
-    expect(requestsTo("/api/banners")).toHaveLength(3);
+    // Feature data belongs to the views that show it: a page without one polls nothing else.
+    expect(new Set(service.seen.map((request) => new URL(request.url).pathname))).toEqual(new Set(["/api/orders", "/api/workspace", "/api/workers", "/api/catalog"]));
   });
 
   it("keeps the page name in the window title when the brand name changes", async () => {
@@ -94,9 +95,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     visibility = "visible";
     act(() => void document.dispatchEvent(new Event("visibilitychange")));
     await advance(0);
-    // Workspace data and every feature reload once, and not again before their next tick.
+    // The workspace data reloads once, and not again before its next tick.
     expect(requestsTo("/api/orders")).toHaveLength(2);
-    expect(requestsTo("/api/gifts")).toHaveLength(2);
     await advance(4_000);
     expect(requestsTo("/api/orders")).toHaveLength(2);
   });
@@ -180,7 +180,7 @@ describe("player frame", { timeout: 30_000 }, () => {
     const submit = within(dialog).getByRole("button", { name: "确认验收" });
     await click(submit);
     // The write-once key is hashed off the timer queue; wait for the answer to be shown.
-    await act(() => vi.waitFor(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument()));
+    await until(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument());
     const posts = requestsTo("/api/orders/A1/actions/acceptance", "POST");
     expect(posts).toHaveLength(1);
     expect(JSON.parse(posts[0].body!)).toEqual({ files: [], requestId: expect.any(String) });
@@ -200,14 +200,14 @@ describe("player frame", { timeout: 30_000 }, () => {
     await advance(0);
     const dialog = screen.getByRole("alertdialog", { name: "确认服务验收" });
     await click(within(dialog).getByRole("button", { name: "确认验收" }));
-    await act(() => vi.waitFor(() => expect(screen.getByText("暂未确认操作结果，请稍后查看订单记录")).toBeInTheDocument()));
+    await until(() => expect(screen.getByText("暂未确认操作结果，请稍后查看订单记录")).toBeInTheDocument());
     expect(screen.getByRole("alertdialog", { name: "确认服务验收" })).toBeInTheDocument();
     // Nothing of the answer was merged: B2 is still second and unchanged.
     expect(sessionStorage.getItem("orvex:order:user:7")).toBeNull();
 
     acceptanceAnswer = null;
     await click(within(dialog).getByRole("button", { name: "确认验收" }));
-    await act(() => vi.waitFor(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument()));
+    await until(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument());
     const [first, retry] = requestsTo("/api/orders/A1/actions/acceptance", "POST").map((post) => JSON.parse(post.body!).requestId);
     expect(retry).toBe(first);
   });
