@@ -68,8 +68,8 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
   const [phase, setPhaseState] = useState<GatePhase>("boot");
   const [account, setAccount] = useState<SessionAccount | null>(null);
   const [roles, setRoles] = useState<readonly string[]>([]);
-  const [errorText, setErrorText] = useState("");
-  const [errorCodeText, setErrorCode] = useState("");
+  const [errorText, setErrorTextState] = useState("");
+  const [errorCodeText, setErrorCodeState] = useState("");
   const [target, setTarget] = useState<Workspace>(workspace);
   const [retryCount, setRetryCount] = useState(0);
   const [dirty, setDirty] = useState(false);
@@ -85,9 +85,23 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
   const accountJson = useRef("null");
   const rolesJson = useRef("[]");
 
+  // A check every 5 s that finds nothing new sets no state at all: even an update to the same
+  // value can cost a render, so each setter compares with what is shown first.
   const setPhase = useCallback((next: GatePhase) => {
+    if (phaseRef.current === next) return;
     phaseRef.current = next;
     setPhaseState(next);
+  }, []);
+  const shownError = useRef({ text: "", code: "" });
+  const setErrorText = useCallback((text: string) => {
+    if (shownError.current.text === text) return;
+    shownError.current.text = text;
+    setErrorTextState(text);
+  }, []);
+  const setErrorCode = useCallback((code: string) => {
+    if (shownError.current.code === code) return;
+    shownError.current.code = code;
+    setErrorCodeState(code);
   }, []);
 
   useEffect(() => {

@@ -252,9 +252,12 @@ describe("background checks", () => {
     renderGate("user");
     await flush();
     await advance(5_000);
+    const drawn = seenAccounts.length;
     await advance(5_000);
     expect(service.count("GET", "/api/auth/identities")).toBe(3);
     expect(new Set(seenAccounts).size).toBe(1);
+    // A check that finds nothing new draws nothing.
+    expect(seenAccounts.length).toBe(drawn);
 
     service.once("GET", "/api/auth/identities", "hang");
     await advance(5_000);
