@@ -9,6 +9,12 @@ import { deferred, fakeService, identities } from "./fakeService";
 
 const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+/** The API client's part of an expiry: the token goes, then the event. */
+const expire = () =>
+  act(async () => {
+    setSessionToken(null);
+    window.dispatchEvent(new Event("orvex:expired"));
+  });
 
 const seenAccounts: unknown[] = [];
 
@@ -195,10 +201,7 @@ describe("signing out", () => {
     await flush();
     // A check is out when the session expires and the user signs in again at once.
     await advance(5_000);
-    await act(async () => {
-      setSessionToken(null);
-      window.dispatchEvent(new Event("orvex:expired"));
-    });
+    await expire();
     await act(async () => screen.getByRole("button", { name: "登录" }).click());
     await flush();
     expect(service.count("GET", "/api/auth/identities")).toBe(3);
@@ -217,10 +220,7 @@ describe("signing out", () => {
     renderGate("user");
     await flush();
     await advance(5_000);
-    await act(async () => {
-      setSessionToken(null);
-      window.dispatchEvent(new Event("orvex:expired"));
-    });
+    await expire();
     expect(screen.getByRole("button", { name: "登录" })).toBeInTheDocument();
     late.answer(identities("worker"));
     await flush();
