@@ -118,6 +118,7 @@ async function send(url: URL, path: string, options: RequestOptions, signal: Abo
     if (workspace) headers.set('X-Orvex-Workspace', workspace)
   }
   const hasBody = options.body !== undefined
+  const bodyText = hasBody ? JSON.stringify(options.body) : undefined
   if (hasBody) headers.set('Content-Type', 'application/json')
   if (token) headers.set('Authorization', `Bearer ${token}`)
   for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value)
@@ -129,8 +130,11 @@ async function send(url: URL, path: string, options: RequestOptions, signal: Abo
       method,
       headers,
       signal,
-      cache: 'no-store',
-      body: hasBody ? JSON.stringify(options.body) : undefined,
+      // Never answered from a stored copy, and the service stores nothing ("no-store" on every
+      // answer). Unlike "no-store" here, "no-cache" lets the browser keep the CORS preflight for
+      // its max-age instead of sending one before every call.
+      cache: 'no-cache',
+      body: bodyText,
     })
     body = await readJson(response)
   } catch (error) {
@@ -146,15 +150,15 @@ async function send(url: URL, path: string, options: RequestOptions, signal: Abo
  * transport's own failure, none of which carry a `status`.
  */
 export function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
-  // A write without a deadline would hold the write counter (and with it switching, updates
-  // and submit buttons) for as long as a dropped connection hangs; the write-once runner keeps
-  // the requestId on a deadline, so the retry stays safe.
   let url: URL
   try {
     url = serviceUrl(path)
   } catch (error) {
     return Promise.reject(error)
   }
+  // A write without a deadline would hold the write counter (and with it switching, updates
+  // and submit buttons) for as long as a dropped connection hangs; the write-once runner keeps
+  // the requestId on a deadline, so the retry stays safe.
   const isWrite = !READ_METHODS.has((options.method ?? 'GET').toUpperCase())
   const timeoutMs = options.timeoutMs ?? (isWrite ? DEFAULT_TIMEOUT_MS : undefined)
   // A write counts from the call until its outcome is decided (a deadline or a cancellation
