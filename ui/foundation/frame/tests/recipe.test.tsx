@@ -1,9 +1,12 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import type { ReactNode } from "react";
 import { useState } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { Field, TextInput } from "../../components";
 import { SessionContext, type SessionContextValue } from "../../session";
-import { FormShell, ViewHost, VIEW_FAILED, type PageDef } from "..";
+import { apiRequest, UnconfirmedAnswer, UNCONFIRMED_MESSAGE, writeOnce } from "../../api";
+import { fakeService, recordEvents } from "../../../test/fakeService";
+import { FormShell, FrameContext, useWrite, ViewHost, VIEW_FAILED, type FrameValue, type PageDef } from "..";
 
 describe("view host", () => {
   it("keeps a failing view to itself: the frame and the user's other input stay", async () => {
@@ -94,5 +97,40 @@ describe("form shell", () => {
     expect(screen.getByRole("button", { name: "保存" })).toBeDisabled();
     await act(async () => finish());
     expect(screen.getByRole("button", { name: "保存" })).toBeEnabled();
+  });
+});
+
+describe("useWrite", () => {
+  const frame = { actions: { runner: writeOnce({ role: "user", id: 7 }) } } as unknown as FrameValue;
+  const wrapper = ({ children }: { children?: ReactNode }) => <FrameContext.Provider value={frame}>{children}</FrameContext.Provider>;
+
+  it("treats an answer that fails its check as unconfirmed, keeps the requestId, and reloads after success", async () => {
+    const answers = [{ body: { id: "R1", status: "处理中" } }, { body: { id: "R9", status: "已受理" } }];
+    const { seen } = fakeService(() => answers.shift()!);
+    const events = recordEvents("orvex:refresh");
+    const { result } = renderHook(
+      () => useWrite<string, { id: string }>({
+        key: (id) => `request:${id}`,
+        send: (id, requestId) => apiRequest(`/api/requests/${id}/close`, { method: "POST", body: { requestId } }),
+        check: (answer) => {
+          if ((answer as { status?: string }).status !== "已受理") throw new UnconfirmedAnswer();
+          return answer as { id: string };
+        },
+        reload: "workspace",
+      }),
+      { wrapper },
+    );
+    let outcome: unknown;
+    await act(async () => { outcome = await result.current.run("R9"); });
+    expect(outcome).toBeNull();
+    expect(result.current.error).toBe(UNCONFIRMED_MESSAGE);
+    expect(events.counts["orvex:refresh"]).toBe(0);
+    await act(async () => { outcome = await result.current.run("R9"); });
+    expect(outcome).toEqual({ id: "R9", status: "已受理" });
+    expect(result.current).toMatchObject({ error: "", pending: false });
+    const [first, retry] = seen.map((request) => JSON.parse(request.body!).requestId);
+    expect(retry).toBe(first);
+    expect(events.counts["orvex:refresh"]).toBe(1);
+    events.stop();
   });
 });
