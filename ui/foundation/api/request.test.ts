@@ -177,7 +177,7 @@ describe('request headers', () => {
     expect(seen[0].headers.get('X-Orvex-Workspace')).toBe(workspace)
   })
 
-  it('sends token, JSON body and the no-cache mode to the service origin; caller headers win', async () => {
+  it('sends token and JSON body to the service origin in the default cache mode; caller headers win', async () => {
     setSessionToken('tok-9')
     const { seen } = fakeService(() => ({ body: {} }))
     await apiRequest('/api/avatar', {
@@ -188,7 +188,7 @@ describe('request headers', () => {
     const [request] = seen
     expect(request.url).toBe(`${serviceOrigin}/api/avatar`)
     expect(request.method).toBe('PUT')
-    expect(request.cache).toBe('no-cache')
+    expect(request.cache).toBe('default')
     expect(request.body).toBe('{"data":"x"}')
     expect(request.headers.get('Content-Type')).toBe('application/json')
     expect(request.headers.get('X-Orvex-Workspace')).toBe('worker')

@@ -130,10 +130,11 @@ async function send(url: URL, path: string, options: RequestOptions, signal: Abo
       method,
       headers,
       signal,
-      // Never answered from a stored copy, and the service stores nothing ("no-store" on every
-      // answer). Unlike "no-store" here, "no-cache" lets the browser keep the CORS preflight for
-      // its max-age instead of sending one before every call.
-      cache: 'no-cache',
+      // The service answers every call with "no-store", so nothing is ever stored to answer
+      // from. The default mode (unlike "no-store" or "no-cache" here, which make the browser
+      // skip its preflight cache) lets the CORS preflight be kept for its max-age instead of
+      // being sent before every call.
+      cache: 'default',
       body: bodyText,
     })
     body = await readJson(response)
