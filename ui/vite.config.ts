@@ -24,7 +24,7 @@ export default defineConfig({
     rollupOptions: {
       input: {
         player: here(TEMPLATES.user),
-        operator: here(TEMPLATES.worker),
+        worker: here(TEMPLATES.worker),
       },
       output: {
         // React is shared by both workspaces' first load; name its chunk after it.

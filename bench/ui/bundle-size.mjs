@@ -73,3 +73,49 @@ for (const [workspace, page] of [['player', 'user/index.html'], ['worker', 'work
     console.log(`${workspace.padEnd(11)} ${page.padEnd(20)} ${label.padEnd(18)} ${String(files.length).padStart(5)} ${kb(raw).padStart(8)} ${kb(gz).padStart(8)}`)
   }
 }
+
+// After the workspace page, the gate loads either the frame (signed in) or the login view: each
+// is its own chunk, and a first visit fetches one of them. The frame's views load lazily from
+// its page table, each its own chunk, the first time their page is shown.
+function dynamicImports(ref) {
+  const code = readFileSync(join(dist, ref), 'utf8')
+  const dir = ref.slice(0, ref.lastIndexOf('/') + 1)
+  return [...code.matchAll(/import\(["'`]([^"'`]+\.js)["'`]\)/g)].map((m) => new URL(m[1], `http://x${dir}`).pathname)
+}
+
+function withStaticImports(refs, known) {
+  const out = []
+  const queue = [...refs]
+  while (queue.length) {
+    const ref = queue.shift()
+    if (known.has(ref) || out.includes(ref)) continue
+    out.push(ref)
+    queue.push(...staticImports(ref))
+  }
+  return out
+}
+
+console.log('first load by entry state (budget: 120 KB gzipped), then each view chunk beyond it')
+for (const [workspace, page] of [['player', 'user/index.html'], ['worker', 'worker/index.html']]) {
+  const initial = initialScripts(page)
+  const base = new Set([...initial, ...workspaceScripts(initial)])
+  const stages = [...new Set([...base].flatMap(dynamicImports))].filter((ref) => !base.has(ref))
+  if (stages.length === 0) console.log(`${workspace.padEnd(11)} (first load is the workspace page above)`)
+  const views = new Set()
+  for (const stage of stages) {
+    const files = [...base, ...withStaticImports([stage], base)]
+    const { raw, gz } = measure(files)
+    console.log(`${workspace.padEnd(11)} + ${stage.padEnd(38)} first load ${String(files.length).padStart(3)} files ${kb(raw).padStart(8)} ${kb(gz).padStart(8)}`)
+    const loaded = new Set(files)
+    for (const ref of files) for (const target of dynamicImports(ref)) if (!loaded.has(target) && !stages.includes(target)) views.add(`${target}|${[...loaded].join(',')}`)
+  }
+  const shown = new Set()
+  for (const entry of views) {
+    const [ref, loadedList] = entry.split('|')
+    if (shown.has(ref)) continue
+    shown.add(ref)
+    const own = withStaticImports([ref], new Set(loadedList.split(',')))
+    const { raw, gz } = measure(own)
+    console.log(`${workspace.padEnd(11)}   view chunk ${ref.padEnd(36)} ${String(own.length).padStart(3)} files ${kb(raw).padStart(8)} ${kb(gz).padStart(8)}`)
+  }
+}

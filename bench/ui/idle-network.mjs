@@ -1,25 +1,11 @@
 #!/usr/bin/env node
 // Network cost of an idle, signed-in player page: every request the page makes to the service
-// over a quiet stretch (default 120 s), per endpoint, against the count the polling intervals
-// imply. Prints figures; it never passes or fails on them.
+// over a quiet stretch (default 120 s), per endpoint and CORS preflights apart, against the
+// count the polling intervals imply; and the React commits the page makes meanwhile (an idle
+// poll with unchanged data should draw nothing). Prints figures; it never passes or fails on them.
 //
-//   node bench/ui/idle-network.mjs [seconds]
-//   ORVEX_SANDBOX_BIN   sandbox executable (default: the first orvex-sandbox under build/)
-//   ORVEX_BENCH_UI_DIST use this UI build instead of building one (it must name the service
-//                       origin given by ORVEX_BENCH_SERVICE_PORT)
-//   ORVEX_BENCH_SERVICE_PORT, ORVEX_BENCH_UI_PORT  loopback ports (default: free ones)
-import { execFileSync, spawn } from 'node:child_process'
-import { mkdtempSync, rmSync, readdirSync, statSync } from 'node:fs'
-import { createServer } from 'node:net'
-import { createRequire } from 'node:module'
-import { tmpdir } from 'node:os'
-import { join, resolve } from 'node:path'
-
-const root = resolve(import.meta.dirname, '../..')
-const uiDir = join(root, 'ui')
-const requireUi = createRequire(join(uiDir, 'package.json'))
-const { chromium } = requireUi('playwright-core')
-const { serveStatic } = await import(join(uiDir, 'e2e/support/static-server.mjs'))
+//   node bench/ui/idle-network.mjs [seconds]     (environment: see support.mjs)
+import { signedInPlayer } from './support.mjs'
 
 const seconds = Number(process.argv[2] ?? 120)
 
@@ -30,109 +16,19 @@ const EXPECTED = {
   'GET /api/workspace': { every: 4.5, owner: 'workspace data' },
   'GET /api/workers': { every: 31.5, owner: 'workspace data, full loads' },
   'GET /api/catalog': { every: 31.5, owner: 'workspace data, full loads' },
-  'GET /api/promotions': { every: 18, owner: 'feature promotions' },
-  'GET /api/gifts': { every: 18, owner: 'feature gifts' },
-  'GET /api/applications': { every: 18, owner: 'feature applications' },
-  'GET /api/banners': { every: 30, owner: 'feature banners' },
+  // Feature data (promotions, banners, gifts, applications) is polled by the views that show
+  // it; the hall page has no such view yet.
   'GET /api/auth/identities': { every: 5, owner: 'session gate identity check' },
   'GET /api/site-content': { every: 30, owner: 'site content' },
 }
 
-function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer()
-    server.once('error', fail)
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address()
-      server.close(() => done(port))
-    })
-  })
-}
-
-function findSandbox() {
-  if (process.env.ORVEX_SANDBOX_BIN) return process.env.ORVEX_SANDBOX_BIN
-  const build = join(root, 'build')
-  const stack = [build]
-  while (stack.length) {
-    const dir = stack.pop()
-    let entries = []
-    try {
-      entries = readdirSync(dir)
-    } catch {
-      continue
-    }
-    for (const name of entries) {
-      const path = join(dir, name)
-      let info
-      try {
-        info = statSync(path)
-      } catch {
-        continue
-      }
-      if (info.isDirectory() && !name.startsWith('ui-') && name !== 'CMakeFiles') stack.push(path)
-      else if (name === 'orvex-sandbox' && info.isFile() && info.mode & 0o100) return path
-    }
-  }
-  throw new Error('no orvex-sandbox under build/; build it or set ORVEX_SANDBOX_BIN')
-}
-
-async function startSandbox(bin, port, uiOrigin) {
-  const child = spawn(bin, ['--sandbox', '--seed', '--db', ':memory:', '--port', String(port), '--allow-origin', uiOrigin], { stdio: 'ignore' })
-  const origin = `http://127.0.0.1:${port}`
-  for (let i = 0; i < 200; i += 1) {
-    if (child.exitCode !== null) throw new Error(`sandbox exited with ${child.exitCode}`)
-    try {
-      if ((await fetch(`${origin}/api/health`)).ok) return { child, origin }
-    } catch {
-      // not listening yet
-    }
-    await new Promise((done) => setTimeout(done, 100))
-  }
-  child.kill('SIGKILL')
-  throw new Error('sandbox did not answer /api/health')
-}
-
-async function post(origin, path, body) {
-  const response = await fetch(origin + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
-  if (!response.ok) throw new Error(`${path} answered ${response.status}`)
-  return response.json()
-}
-
-const servicePort = Number(process.env.ORVEX_BENCH_SERVICE_PORT || (await freePort()))
-const uiPort = Number(process.env.ORVEX_BENCH_UI_PORT || (await freePort()))
-const uiOrigin = `http://127.0.0.1:${uiPort}`
-const serviceOrigin = `http://127.0.0.1:${servicePort}`
-
-let dist = process.env.ORVEX_BENCH_UI_DIST
-let builtDist
-if (!dist) {
-  builtDist = mkdtempSync(join(tmpdir(), 'orvex-bench-ui-'))
-  dist = builtDist
-  console.error(`idle-network: building the UI for ${serviceOrigin}`)
-  execFileSync('npx', ['vite', 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], {
-    cwd: uiDir,
-    stdio: 'inherit',
-    env: { ...process.env, VITE_ORVEX_SERVICE_ORIGIN: serviceOrigin },
-  })
-}
-
-const sandbox = await startSandbox(findSandbox(), servicePort, uiOrigin)
-const web = await serveStatic({ root: dist, port: uiPort, serviceOrigin })
-const profile = mkdtempSync(join(tmpdir(), 'orvex-bench-profile-'))
-let context
+const { page, context, uiOrigin, serviceOrigin, close } = await signedInPlayer('idle-network')
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.ORVEX_E2E_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    viewport: { width: 1280, height: 900 },
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  })
-  const page = context.pages()[0] ?? (await context.newPage())
-  const accounts = await (await fetch(`${serviceOrigin}/api/dev/accounts`)).json()
-  const player = accounts.find((account) => account.role === 'user')
-  const { token } = await post(serviceOrigin, '/api/dev/login', { username: player.username, role: 'user' })
+  // React reports every commit to a devtools hook when one is present, production builds too.
   await page.addInitScript({
-    content: `if (!sessionStorage.getItem('bench:seeded')) { sessionStorage.setItem('bench:seeded', '1'); sessionStorage.setItem('orvex:session:user', ${JSON.stringify(token)}); }`,
+    content: `window.__orvexCommits = 0; window.__REACT_DEVTOOLS_GLOBAL_HOOK__ = { renderers: new Map(), supportsFiber: true, isDisabled: false,
+      inject() { return 1 }, onCommitFiberRoot() { window.__orvexCommits += 1 }, onCommitFiberUnmount() {}, onPostCommitFiberRoot() {},
+      onScheduleFiberRoot() {}, checkDCE() {} };`,
   })
 
   // Every request the page makes to the service, preflights included, with bytes on the wire.
@@ -170,9 +66,11 @@ try {
   // Let the start-up loads settle, then count a quiet stretch.
   await page.waitForTimeout(5_000)
   counting = true
+  const commitsBefore = await page.evaluate(() => window.__orvexCommits)
   const t0 = Date.now()
   await page.waitForTimeout(seconds * 1000)
   counting = false
+  const commits = (await page.evaluate(() => window.__orvexCommits)) - commitsBefore
   const elapsedMin = (Date.now() - t0) / 60_000
 
   const byKey = new Map()
@@ -227,11 +125,9 @@ try {
   }
   console.log(`polls: ${totalRequests.toFixed(2)} req/min against ${expectedRequests.toFixed(2)} implied (ratio ${(totalRequests / expectedRequests).toFixed(3)}); ${(totalBytes / 1024).toFixed(2)} KiB/min received against ${(expectedBytes / 1024).toFixed(2)} implied at the observed answer sizes (ratio ${(totalBytes / expectedBytes).toFixed(3)})`)
   console.log(`CORS preflights: ${preflightRequests.toFixed(2)} req/min, ${(preflightBytes / 1024).toFixed(2)} KiB/min received`)
+  const workspacePolls = (byKey.get('GET /api/orders') ?? []).length
+  console.log(`React commits: ${commits} in the quiet stretch, ${workspacePolls ? (commits / workspacePolls).toFixed(2) : '-'} per workspace poll (${workspacePolls} polls; the data did not change)`)
   console.log(`everything: ${(totalRequests + preflightRequests).toFixed(2)} req/min (ratio ${((totalRequests + preflightRequests) / expectedRequests).toFixed(3)} to the implied polls), ${((totalBytes + preflightBytes) / 1024).toFixed(2)} KiB/min`)
 } finally {
-  await context?.close()
-  await web.close()
-  sandbox.child.kill('SIGTERM')
-  rmSync(profile, { recursive: true, force: true })
-  if (builtDist) rmSync(builtDist, { recursive: true, force: true })
+  await close()
 }

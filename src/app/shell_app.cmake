@@ -9,7 +9,7 @@ if(ORVEX_UI_DIST)
 else()
   set(UI_DIST ${CMAKE_BINARY_DIR}/ui-dist)
   file(GLOB_RECURSE UI_SOURCES CONFIGURE_DEPENDS
-       ${ORVEX_UI_DIR}/foundation/* ${ORVEX_UI_DIR}/player/* ${ORVEX_UI_DIR}/operator/*
+       ${ORVEX_UI_DIR}/foundation/* ${ORVEX_UI_DIR}/player/* ${ORVEX_UI_DIR}/worker/*
        ${ORVEX_UI_DIR}/public/* ${ORVEX_UI_DIR}/pages/* ${ORVEX_UI_DIR}/tools/*
        ${ORVEX_UI_DIR}/*.ts ${ORVEX_UI_DIR}/*.html)
   # Tests do not change what the build produces.

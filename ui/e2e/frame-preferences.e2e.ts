@@ -68,4 +68,32 @@ describe('player preferences', () => {
     expect(await reopened.getByRole('textbox', { name: '个性签名' }).inputValue()).toBe('稳住，我们能赢')
     expect(second.problems).toEqual([])
   })
+
+  it('a favourite removed on the favourites page stays removed', async () => {
+    const { token } = await devLogin(sandbox, 'user')
+    const workers = await sandbox.call<Array<{ name: string }>>('/api/workers', { token })
+    const name = workers[0].name
+    await sandbox.call('/api/preferences/favorite', { method: 'PUT', token, body: { name, enabled: true } })
+
+    const session = await openBrowser()
+    sessions.push(session)
+    const problems = watchPageProblems(session.page)
+    const { page } = session
+    await page.setViewportSize({ width: 1280, height: 900 })
+    await page.addInitScript({ content: seedTokenScript(token) })
+    await page.goto(`${E2E.uiOrigin}/user/favorites/`)
+    const saved = page.getByRole('heading', { name: '我的收藏' }).locator('xpath=ancestor::section[1]')
+    await saved.getByText(name, { exact: true }).waitFor({ timeout: 20_000 })
+    await saved.getByRole('listitem').filter({ hasText: name }).getByRole('button', { name: '取消收藏' }).click()
+    const dialog = page.getByRole('alertdialog', { name: '取消收藏' })
+    await dialog.getByText(`确定从我的收藏移除「${name}」？`).waitFor()
+    await dialog.getByRole('button', { name: '取消收藏' }).click()
+    await page.getByText('已取消收藏', { exact: true }).waitFor({ timeout: 10_000 })
+    await expect.poll(() => saved.getByText(name, { exact: true }).count(), { timeout: 10_000 }).toBe(0)
+
+    await page.reload()
+    await page.getByRole('heading', { name: '我的评价' }).waitFor({ timeout: 20_000 })
+    expect(await saved.getByText(name, { exact: true }).count()).toBe(0)
+    expect(problems).toEqual([])
+  })
 })

@@ -6,7 +6,7 @@ import { NOT_FOUND_FILES, workspacePages, type PageWorkspace } from './routes.ts
 // The two workspace templates Vite builds; their output is copied to every page path.
 export const TEMPLATES: Record<PageWorkspace, string> = {
   user: 'player/index.html',
-  worker: 'operator/index.html',
+  worker: 'worker/index.html',
 }
 
 const OPENING_MESSAGE: Record<PageWorkspace, string> = {
@@ -43,18 +43,20 @@ export function staticPages(): Plugin {
       order: 'post',
       handler(_options, bundle) {
         const built: Partial<Record<PageWorkspace, string>> = {}
+        const pageFiles = new Set(workspacePages().map((page) => page.file))
         for (const [workspace, template] of Object.entries(TEMPLATES) as Array<[PageWorkspace, string]>) {
           const output = bundle[template]
           if (!output || output.type !== 'asset') this.error(`page template ${template} was not built`)
           built[workspace] = String(output.source)
-          delete bundle[template]
+          // A template that sits where one of its pages goes ("worker/index.html") stays as that page.
+          if (!pageFiles.has(template)) delete bundle[template]
         }
         for (const page of workspacePages()) {
           const html = built[page.workspace]!
           if (html.includes('<script>') || /<script(?![^>]*\bsrc=)[^>]*>/.test(html)) {
             this.error(`${page.file} would carry an inline script`)
           }
-          this.emitFile({ type: 'asset', fileName: page.file, source: html })
+          if (!(page.file in bundle)) this.emitFile({ type: 'asset', fileName: page.file, source: html })
         }
         const notFound = notFoundHtml()
         if (!notFound.includes(STYLE_NONCE_PLACEHOLDER)) this.error('not-found page lost its nonce placeholder')

@@ -1,9 +1,24 @@
+import { lazy, Suspense } from 'react'
 import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
-import { SessionGate } from '../foundation/session'
+import { LoadingScreen, PLAYER_OPENING_MESSAGE } from '../foundation/loading'
+import { SessionGate, type LoginViewProps, type WorkspaceViewProps } from '../foundation/session'
 import { UpdateGuard } from '../foundation/update'
-import { AccessView } from './access'
-import { PlayerFrame } from './frame'
+
+// A window shows either the login view or the workspace first, never both: each is its own
+// chunk, fetched once the gate knows which one it needs.
+const LazyFrame = lazy(() => import('./frame').then((module) => ({ default: module.PlayerFrame })))
+const LazyAccess = lazy(() => import('./access').then((module) => ({ default: module.AccessView })))
+
+const opening = <LoadingScreen message={PLAYER_OPENING_MESSAGE} />
+
+function Frame(props: WorkspaceViewProps) {
+  return <Suspense fallback={opening}><LazyFrame {...props} /></Suspense>
+}
+
+function Access(props: LoginViewProps) {
+  return <Suspense fallback={opening}><LazyAccess {...props} /></Suspense>
+}
 
 // The player workspace page, assembled from the outside in: site content, motion
 // preference, then the session gate with the workspace and the login view.
@@ -11,7 +26,7 @@ export default function PlayerPage() {
   return (
     <SiteContentProvider>
       <MotionPreferenceProvider>
-        <SessionGate workspace="user" updateGuard={UpdateGuard} view={PlayerFrame} login={AccessView} />
+        <SessionGate workspace="user" updateGuard={UpdateGuard} view={Frame} login={Access} />
       </MotionPreferenceProvider>
     </SiteContentProvider>
   )

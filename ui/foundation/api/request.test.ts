@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { fakeService, lostConnection, recordEvents } from '../../test/fakeService'
-import { apiRequest, ApiError, pendingWrites, serviceOrigin, sessionToken, setSessionToken, UI_EVENTS } from './index'
+import { apiRequest, ApiError, DEFAULT_TIMEOUT_MS, fetchFileUrl, pendingWrites, REFUSED_ADDRESS_MESSAGE, serviceOrigin, sessionToken, setSessionToken, UI_EVENTS } from './index'
 
 const ALL_EVENTS = [UI_EVENTS.expired, UI_EVENTS.identity, UI_EVENTS.windowsUpdateRequired, UI_EVENTS.writes]
 
@@ -136,6 +136,21 @@ describe('write counter', () => {
     events.stop()
   })
 
+  it('a write whose answer never comes gives up after the default deadline and is no longer counted', async () => {
+    vi.useFakeTimers()
+    try {
+      fakeService(() => new Promise<never>(() => {}))
+      const outcome = apiRequest('/api/orders', { method: 'POST', body: {} }).catch((error: Error) => error)
+      await vi.advanceTimersByTimeAsync(DEFAULT_TIMEOUT_MS - 1)
+      expect(pendingWrites()).toBe(1)
+      await vi.advanceTimersByTimeAsync(1)
+      expect(await outcome).toMatchObject({ name: 'TimeoutError' })
+      expect(pendingWrites()).toBe(0)
+    } finally {
+      vi.useRealTimers()
+    }
+  })
+
   it('reads are not counted', async () => {
     fakeService(() => ({ body: {} }))
     const events = recordEvents(UI_EVENTS.writes)
@@ -162,7 +177,7 @@ describe('request headers', () => {
     expect(seen[0].headers.get('X-Orvex-Workspace')).toBe(workspace)
   })
 
-  it('sends token, JSON body and no-store to the service origin; caller headers win', async () => {
+  it('sends token and JSON body to the service origin in the default cache mode; caller headers win', async () => {
     setSessionToken('tok-9')
     const { seen } = fakeService(() => ({ body: {} }))
     await apiRequest('/api/avatar', {
@@ -173,7 +188,7 @@ describe('request headers', () => {
     const [request] = seen
     expect(request.url).toBe(`${serviceOrigin}/api/avatar`)
     expect(request.method).toBe('PUT')
-    expect(request.cache).toBe('no-store')
+    expect(request.cache).toBe('default')
     expect(request.body).toBe('{"data":"x"}')
     expect(request.headers.get('Content-Type')).toBe('application/json')
     expect(request.headers.get('X-Orvex-Workspace')).toBe('worker')
@@ -187,5 +202,39 @@ describe('request headers', () => {
     expect(seen[0].headers.has('Authorization')).toBe(false)
     expect(seen[0].headers.has('Content-Type')).toBe(false)
     expect(seen[0].body).toBeUndefined()
+  })
+})
+
+describe('request addresses', () => {
+  it.each([
+    ['another host', '//elsewhere.example/api/orders'],
+    ['an absolute URL elsewhere', 'https://elsewhere.example/api/orders'],
+    ['backslashes that name another host', '\\\\elsewhere.example/api/orders'],
+    ['a path that climbs out of /api/', '/api/../user/hall/'],
+    ['a path outside /api/', '/apix/orders'],
+    ['a user part glued to the origin', '@elsewhere.example/api/orders'],
+  ])('refuses %s without sending anything or counting a write', async (_case, path) => {
+    setSessionToken('tok-1')
+    const { fetchMock } = fakeService(() => ({ body: {} }))
+    const events = recordEvents(UI_EVENTS.writes)
+    await expect(apiRequest(path, { method: 'POST', body: {} })).rejects.toThrow(REFUSED_ADDRESS_MESSAGE)
+    expect(fetchMock).not.toHaveBeenCalled()
+    expect(events.counts[UI_EVENTS.writes]).toBe(0)
+    events.stop()
+  })
+
+  it('resolves a service path with its query against the origin', async () => {
+    const { seen } = fakeService(() => ({ body: {} }))
+    await apiRequest('/api/promotions?includeFirstOrder=true')
+    expect(seen[0].url).toBe(`${serviceOrigin}/api/promotions?includeFirstOrder=true`)
+  })
+
+  it('fetches files only from the service origin, and never sends the token elsewhere', async () => {
+    setSessionToken('tok-1')
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:file' }))
+    const { seen } = fakeService(() => ({ text: 'PNG' }))
+    expect(await fetchFileUrl(`${serviceOrigin}/uploads/evidence/1.png`)).toBe('blob:file')
+    await expect(fetchFileUrl('https://elsewhere.example/uploads/1.png')).rejects.toThrow(REFUSED_ADDRESS_MESSAGE)
+    expect(seen.map((request) => request.url)).toEqual([`${serviceOrigin}/uploads/evidence/1.png`])
   })
 })

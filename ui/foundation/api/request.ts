@@ -1,7 +1,7 @@
-import { serviceOrigin } from './config'
+import { serviceUrl } from './config'
 import { raiseUiEvent, UI_EVENTS } from './events'
 import { clientVersion } from './shell'
-import { withTimeout } from './timeout'
+import { DEFAULT_TIMEOUT_MS, withTimeout } from './timeout'
 import { sessionToken, setSessionToken } from './token'
 
 export const SERVICE_UNAVAILABLE_MESSAGE = '服务暂不可用，请稍后重试'
@@ -31,6 +31,7 @@ export interface RequestOptions {
   body?: unknown
   headers?: Record<string, string>
   signal?: AbortSignal
+  /** Deadline in ms; when absent, reads have none and writes the default 12 s. */
   timeoutMs?: number
 }
 
@@ -106,37 +107,42 @@ function failedAnswer(status: number, body: unknown, sentToken: string | undefin
   return new ApiError(message, status, code, orderId)
 }
 
-async function send(path: string, options: RequestOptions, signal: AbortSignal | undefined): Promise<unknown> {
+async function send(url: URL, path: string, options: RequestOptions, signal: AbortSignal | undefined): Promise<unknown> {
   const token = sessionToken()
   const method = (options.method ?? 'GET').toUpperCase()
-  const isWrite = !READ_METHODS.has(method)
-  if (isWrite) changeWrites(+1)
-  try {
-    const headers = new Headers()
-    const version = await clientVersion()
-    if (version) headers.set('X-Orvex-Windows-Version', version)
-    if (sendsWorkspace(path)) {
-      const workspace = routeWorkspace()
-      if (workspace) headers.set('X-Orvex-Workspace', workspace)
-    }
-    const hasBody = options.body !== undefined
-    if (hasBody) headers.set('Content-Type', 'application/json')
-    if (token) headers.set('Authorization', `Bearer ${token}`)
-    for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value)
+  const headers = new Headers()
+  const version = await clientVersion()
+  if (version) headers.set('X-Orvex-Windows-Version', version)
+  if (sendsWorkspace(path)) {
+    const workspace = routeWorkspace()
+    if (workspace) headers.set('X-Orvex-Workspace', workspace)
+  }
+  const hasBody = options.body !== undefined
+  const bodyText = hasBody ? JSON.stringify(options.body) : undefined
+  if (hasBody) headers.set('Content-Type', 'application/json')
+  if (token) headers.set('Authorization', `Bearer ${token}`)
+  for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value)
 
-    const response = await fetch(serviceOrigin + path, {
+  let response: Response
+  let body: unknown
+  try {
+    response = await fetch(url, {
       method,
       headers,
       signal,
-      cache: 'no-store',
-      body: hasBody ? JSON.stringify(options.body) : undefined,
+      // The service answers every call with "no-store", so nothing is ever stored to answer
+      // from. The default mode (unlike "no-store" or "no-cache" here, which make the browser
+      // skip its preflight cache) lets the CORS preflight be kept for its max-age instead of
+      // being sent before every call.
+      cache: 'default',
+      body: bodyText,
     })
-    const body = await readJson(response)
-    if (response.ok) return body
-    throw failedAnswer(response.status, body, token)
-  } finally {
-    if (isWrite) changeWrites(-1)
+    body = await readJson(response)
+  } catch (error) {
+    throw transportFailure(error)
   }
+  if (response.ok) return body
+  throw failedAnswer(response.status, body, token)
 }
 
 /**
@@ -145,18 +151,41 @@ async function send(path: string, options: RequestOptions, signal: AbortSignal |
  * transport's own failure, none of which carry a `status`.
  */
 export function apiRequest<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
-  if (options.timeoutMs !== undefined) {
-    return withTimeout((signal) => send(path, options, signal), {
-      signal: options.signal,
-      timeoutMs: options.timeoutMs,
-    }) as Promise<T>
+  let url: URL
+  try {
+    url = serviceUrl(path)
+  } catch (error) {
+    return Promise.reject(error)
   }
-  return send(path, options, options.signal) as Promise<T>
+  // A write without a deadline would hold the write counter (and with it switching, updates
+  // and submit buttons) for as long as a dropped connection hangs; the write-once runner keeps
+  // the requestId on a deadline, so the retry stays safe.
+  const isWrite = !READ_METHODS.has((options.method ?? 'GET').toUpperCase())
+  const timeoutMs = options.timeoutMs ?? (isWrite ? DEFAULT_TIMEOUT_MS : undefined)
+  // A write counts from the call until its outcome is decided (a deadline or a cancellation
+  // decides it too, even while the transport still winds down).
+  if (isWrite) changeWrites(+1)
+  const outcome =
+    timeoutMs !== undefined
+      ? withTimeout((signal) => send(url, path, options, signal), { signal: options.signal, timeoutMs })
+      : send(url, path, options, options.signal)
+  if (!isWrite) return outcome as Promise<T>
+  return outcome.finally(() => changeWrites(-1)) as Promise<T>
+}
+
+// Failures of the transport itself, marked where they happen so that a fault in the UI's own
+// code is never mistaken for a lost connection.
+const transportFailures = new WeakSet<object>()
+
+function transportFailure(error: unknown): unknown {
+  const name = (error as { name?: unknown } | null)?.name
+  if (typeof error === 'object' && error !== null && name !== 'AbortError' && name !== 'TimeoutError') {
+    transportFailures.add(error)
+  }
+  return error
 }
 
 /** True for a failure that is not an answer of the service: no connection could be made. */
 export function isConnectionFailure(error: unknown): boolean {
-  if (!(error instanceof Error)) return true
-  if (typeof (error as { status?: unknown }).status === 'number') return false
-  return error.name !== 'TimeoutError' && error.name !== 'AbortError'
+  return typeof error === 'object' && error !== null && transportFailures.has(error)
 }

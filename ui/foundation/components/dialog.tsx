@@ -92,15 +92,18 @@ export function Dialog({
     }
     const backdrop = backdropRef.current ? animate(backdropRef.current, [{ opacity: from.backdropOpacity }, { opacity: 0 }], { duration: 160, fill: "forwards" }) : null;
     running.current = [closing, ...(backdrop ? [backdrop] : [])];
-    let done = false;
-    closing.finished.then(() => {
-      if (done) return;
+    let reopened = false;
+    // A cancelled animation (motion turned reduced, window minimised) rejects `finished`;
+    // the dialog must still go, or its inert layer would cover the page for good.
+    const gone = () => {
+      if (reopened) return;
       running.current = [];
       setPresent(false);
       setLeaving(false);
-    }, () => {});
+    };
+    closing.finished.then(gone, gone);
     return () => {
-      done = true;
+      reopened = true;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [leaving]);

@@ -2,7 +2,7 @@ import "./components.css";
 
 export { Icon, iconNames, type IconName, type IconProps } from "./icons";
 export {
-  tierLabel, tierOrder, unitLabel, quantityLabel, orderQuantity, badgeTone, formatMoney, countText, paginate, PAGE_SIZE,
+  tierLabel, tierOrder, unitLabel, quantityLabel, orderQuantity, badgeTone, formatMoney, formatTime, countText, paginate, PAGE_SIZE,
   type BadgeTone, type PageSlice, type QuantityOrder,
 } from "./labels";
 export { isMobileLayout, useMobileLayout, MOBILE_QUERY } from "./layout";

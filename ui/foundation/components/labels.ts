@@ -94,3 +94,16 @@ export function paginate(itemCount: number, page: number, pageSize: number = PAG
   const current = Math.min(Math.max(1, Math.trunc(page) || 1), pageCount);
   return { pageCount, page: current, start: (current - 1) * pageSize, end: current * pageSize };
 }
+
+const SHANGHAI_TIME = new Intl.DateTimeFormat("en-CA", {
+  timeZone: "Asia/Shanghai", year: "numeric", month: "2-digit", day: "2-digit", hour: "2-digit", minute: "2-digit", hourCycle: "h23",
+});
+
+/** A time in the Asia/Shanghai zone, "YYYY-MM-DD HH:mm" on a 24-hour clock; "—" when missing or unreadable. */
+export function formatTime(value: unknown): string {
+  if (value === null || value === undefined || value === "") return "—";
+  const date = new Date(typeof value === "number" || typeof value === "string" ? value : NaN);
+  if (Number.isNaN(date.getTime())) return "—";
+  const parts = Object.fromEntries(SHANGHAI_TIME.formatToParts(date).map((part) => [part.type, part.value]));
+  return `${parts.year}-${parts.month}-${parts.day} ${parts.hour}:${parts.minute}`;
+}

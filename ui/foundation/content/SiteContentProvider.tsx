@@ -1,5 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react'
 import { UI_EVENTS } from '../api'
+import { keepUnchanged } from '../feature-data'
 import { DEFAULT_SECTIONS, type SiteFields, type SiteSections } from './defaults'
 import { fetchSiteContent, SANDBOX_RUNTIME } from './merge'
 import './content.css'
@@ -58,6 +59,14 @@ export function SiteContentProvider({ children }: { children?: ReactNode }) {
   const [error, setError] = useState('')
   const controller = useRef<AbortController | null>(null)
   const latest = useRef(0)
+  const shown = useRef({ sections, runtime, error })
+  const show = useCallback((next: { sections: SiteSections; runtime: string; error: string }) => {
+    const current = shown.current
+    shown.current = next
+    if (next.sections !== current.sections) setSections(next.sections)
+    if (next.runtime !== current.runtime) setRuntime(next.runtime)
+    if (next.error !== current.error) setError(next.error)
+  }, [])
 
   const refresh = useCallback(() => {
     const shared = controller.current
@@ -66,17 +75,18 @@ export function SiteContentProvider({ children }: { children?: ReactNode }) {
     fetchSiteContent(shared.signal).then(
       (answer) => {
         if (sequence !== latest.current || shared.signal.aborted) return
-        setSections(answer.sections)
-        setRuntime(answer.runtime)
-        setError('')
+        // Equal content keeps the shown objects and sets no state, so a quiet refresh draws
+        // nothing (even an update that ends unchanged can cost a render).
+        const next = { sections: keepUnchanged(shown.current.sections, answer.sections), runtime: answer.runtime, error: '' }
+        show(next)
       },
       (failure: unknown) => {
         if (shared.signal.aborted || sequence !== latest.current) return
         if ((failure as Error)?.name === 'AbortError') return
-        setError((failure as Error)?.message || String(failure))
+        show({ ...shown.current, error: (failure as Error)?.message || String(failure) })
       },
     )
-  }, [])
+  }, [show])
 
   useEffect(() => {
     // One cancellation for every fetch of this provider, used when it closes.
@@ -102,16 +112,41 @@ export function SiteContentProvider({ children }: { children?: ReactNode }) {
     }
   }, [refresh])
 
+  // The one owner of the window title: the brand name, after the page's own words when a
+  // workspace frame names them.
   const brandName = sections.brand?.name ?? ''
+  const [pageTitle, setPageTitle] = useState('')
   useEffect(() => {
-    if (brandName) document.title = brandName
-  }, [brandName])
+    const title = [pageTitle, brandName].filter(Boolean).join(' · ')
+    if (title) document.title = title
+  }, [pageTitle, brandName])
 
   const value = useMemo(() => ({ sections, refresh, error, runtime }), [sections, refresh, error, runtime])
   return (
     <SiteContentContext.Provider value={value}>
-      {children}
-      {runtime === SANDBOX_RUNTIME && <SandboxBanner />}
+      <PageTitleContext.Provider value={setPageTitle}>
+        {children}
+        {runtime === SANDBOX_RUNTIME && <SandboxBanner />}
+      </PageTitleContext.Provider>
     </SiteContentContext.Provider>
   )
+}
+
+const PageTitleContext = createContext<((title: string) => void) | null>(null)
+
+/**
+ * Names the shown page in the window title ("{title} · {brand name}"). Outside a provider
+ * (tests of a lone frame) the hook writes the title itself.
+ */
+export function useDocumentTitle(title: string): void {
+  const setPageTitle = useContext(PageTitleContext)
+  const brandName = useContext(SiteContentContext).sections.brand?.name ?? ''
+  useEffect(() => {
+    if (!setPageTitle) {
+      document.title = [title, brandName].filter(Boolean).join(' · ')
+      return
+    }
+    setPageTitle(title)
+    return () => setPageTitle('')
+  }, [setPageTitle, title, brandName])
 }

@@ -8,6 +8,7 @@ export {
   useSiteSection,
   siteSection,
   useSiteContent,
+  useDocumentTitle,
   SITE_CONTENT_INTERVAL_MS,
 } from './SiteContentProvider'
 export type { SiteContext } from './SiteContentProvider'

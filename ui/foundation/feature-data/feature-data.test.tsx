@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { fakeService } from "../../test/fakeService";
-import { raiseFeatureChange, useFeatureData, type FeatureDataOptions } from ".";
+import { fakeService, lostConnection } from "../../test/fakeService";
+import { CONNECTION_LOST_MESSAGE, DATA_UNREADABLE_MESSAGE, raiseFeatureChange, useFeatureData, type FeatureDataOptions } from ".";
 
 let visibility: DocumentVisibilityState = "visible";
 
@@ -112,5 +112,34 @@ describe("feature data", () => {
     await advance(60_000);
     expect(result.current).toMatchObject({ data: "none", ready: false });
     expect(seen).toHaveLength(1);
+  });
+
+  it("shows an error when its shaping fails, and the connection text only for a lost connection", async () => {
+    let lost = false;
+    fakeService(() => (lost ? lostConnection() : { body: { gifts: null } }));
+    const { result } = mount({
+      read: (answer) => (answer as { gifts: unknown[] }).gifts.map((gift) => gift),
+    });
+    await advance(0);
+    expect(result.current).toMatchObject({ ready: false, error: DATA_UNREADABLE_MESSAGE });
+    lost = true;
+    act(() => result.current.refresh());
+    await advance(0);
+    expect(result.current.error).toBe(CONNECTION_LOST_MESSAGE);
+  });
+
+  it("an unchanged answer keeps the shown data and draws nothing", async () => {
+    fakeService(() => ({ body: { gifts: [{ id: 1, name: "玫瑰" }] } }));
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return useFeatureData({ role: "user", accountId: "7", path: "/api/gifts", initial: null, feature: "gifts" });
+    });
+    await advance(0);
+    const shown = result.current.data;
+    const drawn = renders;
+    await advance(18_000 * 3);
+    expect(result.current.data).toBe(shown);
+    expect(renders).toBe(drawn);
   });
 });

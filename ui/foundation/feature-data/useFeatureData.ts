@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { apiRequest, isConnectionFailure, onUiEvent, UI_EVENTS } from "../api";
+import { apiRequest, isConnectionFailure, onUiEvent, UI_EVENTS, UnconfirmedAnswer } from "../api";
 import { visiblePoller } from "./poller";
+import { keepUnchanged } from "./sharing";
 
 export const FEATURE_INTERVAL_MS = 18_000;
 export const CONNECTION_LOST_MESSAGE = "无法连接服务，请检查网络后重新连接";
@@ -39,10 +40,21 @@ export function featureKey(role: string, accountId: string | number | null | und
   return `${role}|${String(accountId)}|${path}`;
 }
 
-/** Text shown for a failed load: the service's or deadline's message, or the connection text. */
+/** Shown when an answer arrived but the UI could not make use of it (a fault of its own). */
+export const DATA_UNREADABLE_MESSAGE = "数据暂时无法显示，请稍后重试";
+
+/**
+ * Text shown for a failed load or write: the connection text for a lost connection only; the
+ * service's, deadline's or cancellation's own message, or the unconfirmed-answer text; anything
+ * else is a fault of the UI.
+ */
 export function loadErrorText(error: unknown): string {
   if (isConnectionFailure(error)) return CONNECTION_LOST_MESSAGE;
-  return error instanceof Error && error.message ? error.message : CONNECTION_LOST_MESSAGE;
+  const name = (error as { name?: unknown } | null)?.name;
+  const answered = typeof (error as { status?: unknown } | null)?.status === "number";
+  const ownWords = answered || name === "TimeoutError" || name === "AbortError" || error instanceof UnconfirmedAnswer;
+  if (ownWords && error instanceof Error && error.message) return error.message;
+  return DATA_UNREADABLE_MESSAGE;
 }
 
 /** Announces that the data of `feature` changed, so every reader of it reloads. */
@@ -57,7 +69,12 @@ export function raiseFeatureChange(feature: string): void {
  */
 export function useFeatureData<T>({ role, accountId, path, initial, feature, intervalMs = FEATURE_INTERVAL_MS, read }: FeatureDataOptions<T>): FeatureData<T> {
   const key = featureKey(role, accountId, path);
-  const [held, setHeld] = useState<Held<T> | null>(null);
+  const [held, setHeldState] = useState<Held<T> | null>(null);
+  const heldRef = useRef<Held<T> | null>(null);
+  const setHeld = useCallback((next: Held<T>) => {
+    heldRef.current = next;
+    setHeldState(next);
+  }, []);
   const sequence = useRef(0);
   const running = useRef<AbortController | null>(null);
   const readRef = useRef(read);
@@ -73,18 +90,41 @@ export function useFeatureData<T>({ role, accountId, path, initial, feature, int
     running.current = controller;
     const mine = ++sequence.current;
     restartTimer.current();
+    const showError = (error: unknown) => {
+      const text = loadErrorText(error);
+      const previous = heldRef.current;
+      if (previous && previous.key === key) {
+        if (previous.error !== text) setHeld({ ...previous, error: text });
+        return;
+      }
+      setHeld({ key, error: text });
+    };
     apiRequest(path, { signal: controller.signal, timeoutMs: 12_000 }).then(
       (answer) => {
         if (mine !== sequence.current) return;
         running.current = null;
-        const data = readRef.current ? readRef.current(answer) : (answer as T);
+        let data: T;
+        try {
+          data = readRef.current ? readRef.current(answer) : (answer as T);
+        } catch (error) {
+          showError(error);
+          return;
+        }
+        // An answer equal to the one shown keeps the shown objects and sets no state at all:
+        // even a state update that ends unchanged would cost a render.
+        const previous = heldRef.current;
+        if (previous && previous.key === key && previous.value) {
+          const shared = keepUnchanged(previous.value.data, data);
+          if (shared === previous.value.data && previous.error === "") return;
+          setHeld({ key, value: { data: shared }, error: "" });
+          return;
+        }
         setHeld({ key, value: { data }, error: "" });
       },
       (error: unknown) => {
         if (mine !== sequence.current) return;
         running.current = null;
-        const text = loadErrorText(error);
-        setHeld((previous) => (previous && previous.key === key ? { ...previous, error: text } : { key, error: text }));
+        showError(error);
       },
     );
   }, [key, path]);

@@ -68,8 +68,8 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
   const [phase, setPhaseState] = useState<GatePhase>("boot");
   const [account, setAccount] = useState<SessionAccount | null>(null);
   const [roles, setRoles] = useState<readonly string[]>([]);
-  const [errorText, setErrorText] = useState("");
-  const [errorCodeText, setErrorCode] = useState("");
+  const [errorText, setErrorTextState] = useState("");
+  const [errorCodeText, setErrorCodeState] = useState("");
   const [target, setTarget] = useState<Workspace>(workspace);
   const [retryCount, setRetryCount] = useState(0);
   const [dirty, setDirty] = useState(false);
@@ -79,16 +79,29 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
   const phaseRef = useRef<GatePhase>("boot");
   const open = useRef(true);
   const epoch = useRef(0);
-  const checking = useRef(false);
   const switching = useRef(false);
   const drafts = useRef(new Set<string>());
   const rolesRef = useRef<readonly string[]>([]);
   const accountJson = useRef("null");
   const rolesJson = useRef("[]");
 
+  // A check every 5 s that finds nothing new sets no state at all: even an update to the same
+  // value can cost a render, so each setter compares with what is shown first.
   const setPhase = useCallback((next: GatePhase) => {
+    if (phaseRef.current === next) return;
     phaseRef.current = next;
     setPhaseState(next);
+  }, []);
+  const shownError = useRef({ text: "", code: "" });
+  const setErrorText = useCallback((text: string) => {
+    if (shownError.current.text === text) return;
+    shownError.current.text = text;
+    setErrorTextState(text);
+  }, []);
+  const setErrorCode = useCallback((code: string) => {
+    if (shownError.current.code === code) return;
+    shownError.current.code = code;
+    setErrorCodeState(code);
   }, []);
 
   useEffect(() => {
@@ -157,8 +170,10 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
     setPhase("ready");
   }, [workspace, setPhase]);
 
-  const check = useCallback(async (signal: AbortSignal) => {
-    if (checking.current || switching.current || phaseRef.current === "error") return;
+  // `cycle` is the in-flight flag of one check cycle: a check of an ended cycle that settles
+  // late must not free the new cycle for a second check.
+  const check = useCallback(async (signal: AbortSignal, cycle: { checking: boolean }) => {
+    if (cycle.checking || switching.current || phaseRef.current === "error") return;
     if (phaseRef.current !== "boot" && document.hidden) return;
     const token = sessionToken();
     if (!token) {
@@ -167,7 +182,7 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
       return;
     }
     const startedEpoch = epoch.current;
-    checking.current = true;
+    cycle.checking = true;
     try {
       const answer = await fetchIdentities(signal);
       if (!open.current || signal.aborted || epoch.current !== startedEpoch || sessionToken() !== token || switching.current) return;
@@ -184,14 +199,15 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
       setErrorCode(errorCode(error));
       if (phaseRef.current === "boot") setPhase("error");
     } finally {
-      checking.current = false;
+      cycle.checking = false;
     }
   }, [applyAnswer, signOut, setPhase]);
 
   // The check cycle; "重新连接" and login restart it by raising the retry count.
   useEffect(() => {
     const controller = new AbortController();
-    const run = () => void check(controller.signal);
+    const cycle = { checking: false };
+    const run = () => void check(controller.signal, cycle);
     const stopIdentity = onUiEvent(UI_EVENTS.identity, run);
     window.addEventListener("focus", run);
     document.addEventListener("visibilitychange", run);
@@ -199,7 +215,6 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
     run();
     return () => {
       controller.abort();
-      checking.current = false;
       stopIdentity();
       window.removeEventListener("focus", run);
       document.removeEventListener("visibilitychange", run);
@@ -227,22 +242,26 @@ export function SessionGate({ workspace, view: WorkspaceView, login: LoginView, 
   const switchRole = useCallback((next: Workspace) => {
     if (switching.current || pendingWrites() > 0 || drafts.current.size > 0 || !rolesRef.current.includes(next)) return;
     switching.current = true;
-    epoch.current += 1;
+    const mine = ++epoch.current;
     setTarget(next);
     setPhase("switching");
     setErrorText("");
+    // A sign-out (expiry), login or timeout meanwhile raises the epoch: then no outcome of
+    // this switch may be applied over what followed.
+    const current = () => open.current && epoch.current === mine;
     void (async () => {
       try {
         const answer = await switchTo(next);
-        if (!open.current) return;
+        if (!current()) return;
         await applyAnswer(answer);
       } catch {
         try {
+          if (!current()) return;
           const answer = await fetchIdentities();
-          if (!open.current) return;
+          if (!current()) return;
           await applyAnswer(answer);
         } catch (error) {
-          if (open.current) {
+          if (current()) {
             setErrorText(error instanceof NotAllowedError ? error.message : SWITCH_UNCONFIRMED);
             setErrorCode(errorCode(error));
             setPhase("error");

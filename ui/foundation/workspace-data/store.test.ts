@@ -61,6 +61,51 @@ describe("workspace data loads", () => {
     expect(store.snapshot().data.orders).toEqual([{ id: "A", status: "待接单" }]);
   });
 
+  it("a load asked for after a write does not join a poll that started before it", async () => {
+    const gate = deferred<{ body: unknown }>();
+    let reviews: unknown[] = [];
+    let holdWorkspace = false;
+    fakeService((request) => {
+      if (request.url.endsWith("/api/workspace")) return holdWorkspace ? gate.promise : { body: { reviews } };
+      return { body: [] };
+    });
+    const store = new WorkspaceStore(PARTS);
+    await store.load();
+    holdWorkspace = true;
+    const poll = store.load({ background: true });
+    // The review is posted while the poll is out; the writer asks for a reload.
+    reviews = [{ order_id: "A" }];
+    holdWorkspace = false;
+    const reload = store.load();
+    expect(reload).not.toBe(poll);
+    gate.resolve({ body: { reviews: [] } });
+    await reload;
+    expect(store.snapshot().data.workspace).toEqual({ reviews: [{ order_id: "A" }] });
+    // Polls that come while the follow-up waits share it rather than stacking up.
+    expect(store.load({ background: true })).toBe(store.load({ background: true }));
+  });
+
+  it("an unchanged answer notifies nobody, and a changed one keeps the records that did not change", async () => {
+    let orders = [{ id: "A", status: "待付款" }, { id: "B", status: "服务中", crew: [{ name: "阿杰" }] }];
+    fakeService((request) => (request.url.endsWith("/api/orders") ? { body: orders } : { body: { records: { favorite: { 阿杰: true } } } }));
+    const store = new WorkspaceStore(PARTS);
+    await store.load();
+    const before = store.snapshot();
+    const heard = vi.fn();
+    store.subscribe(heard);
+    await store.load({ background: true });
+    expect(heard).not.toHaveBeenCalled();
+    expect(store.snapshot()).toBe(before);
+
+    orders = [{ id: "C", status: "待接单" }, { id: "A", status: "已取消" }, { id: "B", status: "服务中", crew: [{ name: "阿杰" }] }];
+    await store.load({ background: true });
+    expect(heard).toHaveBeenCalledTimes(1);
+    const after = store.snapshot().data;
+    const [, , unchanged] = after.orders as unknown[];
+    expect(unchanged).toBe((before.data.orders as unknown[])[1]);
+    expect(after.workspace).toBe(before.data.workspace);
+  });
+
   it("keeps the data on failure and tells a lost connection from a service answer", async () => {
     let mode: "ok" | "lost" | "refused" = "ok";
     fakeService(() => {

@@ -1,5 +1,5 @@
 import { apiRequest, DEFAULT_TIMEOUT_MS, withTimeout } from "../api";
-import { loadErrorText } from "../feature-data";
+import { keepUnchanged, loadErrorText } from "../feature-data";
 
 export const WORKSPACE_POLL_MS = 4_500;
 export const FULL_LOAD_AGE_MS = 30_000;
@@ -31,6 +31,8 @@ export class WorkspaceStore {
   private state: WorkspaceState = { data: {}, ready: false, error: "" };
   private listeners = new Set<() => void>();
   private running: Promise<void> | null = null;
+  private followUp: Promise<void> | null = null;
+  private disposed = false;
   private controller: AbortController | null = null;
   private generation = 0;
   private lastFullAt: number | null = null;
@@ -56,9 +58,25 @@ export class WorkspaceStore {
     return this.running !== null;
   }
 
-  /** Starts a load, or gives the running one. */
+  /**
+   * Starts a load. A background load joins the running one; any other load (a refresh after a
+   * write) must see the write, so it queues one follow-up behind a load already out.
+   */
   load = ({ background = false }: LoadOptions = {}): Promise<void> => {
-    if (this.running) return this.running;
+    if (this.followUp) return this.followUp;
+    if (!this.running) return this.start(background);
+    if (background) return this.running;
+    const followUp = this.running.then(() => {
+      if (this.followUp === followUp) this.followUp = null;
+      if (this.disposed) return;
+      // Whatever started since the request was made is fresh enough to join.
+      return this.running ?? this.start(false);
+    });
+    this.followUp = followUp;
+    return followUp;
+  };
+
+  private start(background: boolean): Promise<void> {
     const full = !background || this.lastFullAt === null || this.now() - this.lastFullAt >= FULL_LOAD_AGE_MS;
     const parts = this.parts.filter((part) => full || !part.fullOnly);
     const generation = this.generation;
@@ -70,16 +88,20 @@ export class WorkspaceStore {
     ).then(
       (answers) => {
         if (generation !== this.generation) return;
-        const data: Record<string, unknown> = { ...this.state.data };
-        parts.forEach((part, index) => {
-          data[part.name] = answers[index];
-        });
         if (full) this.lastFullAt = this.now();
-        this.set({ data, ready: true, error: "" });
+        const data: Record<string, unknown> = { ...this.state.data };
+        let changed = !this.state.ready || this.state.error !== "";
+        parts.forEach((part, index) => {
+          data[part.name] = keepUnchanged(this.state.data[part.name], answers[index]);
+          if (data[part.name] !== this.state.data[part.name]) changed = true;
+        });
+        // An unchanged answer notifies nobody: an idle poll draws nothing.
+        if (changed) this.set({ data, ready: true, error: "" });
       },
       (error: unknown) => {
         if (generation !== this.generation) return;
-        this.set({ ...this.state, error: loadErrorText(error) });
+        const text = loadErrorText(error);
+        if (text !== this.state.error) this.set({ ...this.state, error: text });
       },
     ).finally(() => {
       if (this.running === run) {
@@ -89,7 +111,7 @@ export class WorkspaceStore {
     });
     this.running = run;
     return run;
-  };
+  }
 
   /** Drops the running load so its older answer cannot overwrite what follows. */
   abandon(): void {
@@ -106,6 +128,8 @@ export class WorkspaceStore {
   }
 
   dispose(): void {
+    this.disposed = true;
+    this.followUp = null;
     this.abandon();
   }
 }

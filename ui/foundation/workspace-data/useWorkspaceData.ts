@@ -10,12 +10,11 @@ export interface WorkspaceData extends WorkspaceState {
 /**
  * Keeps a frame's workspace data fresh: a full load on mount and on "orvex:refresh", a
  * background load every 4.5 s while the document is visible and on focus or visibility.
- * The parts list is read once per mount (the frame is remounted per account).
+ * The parts list is read once per mount (the frame is remounted per account). The caller is
+ * not subscribed: views read through selectors over the store.
  */
-export function useWorkspaceData(parts: readonly WorkspacePart[]): WorkspaceData {
+export function useWorkspaceCycle(parts: readonly WorkspacePart[]): WorkspaceStore {
   const [store] = useState(() => new WorkspaceStore(parts));
-  const state = useSyncExternalStore(store.subscribe, store.snapshot, store.snapshot);
-
   useEffect(() => {
     const poller = visiblePoller(WORKSPACE_POLL_MS, () => void store.load({ background: true }));
     const stopRefresh = onUiEvent(UI_EVENTS.refresh, () => {
@@ -29,6 +28,12 @@ export function useWorkspaceData(parts: readonly WorkspacePart[]): WorkspaceData
       store.dispose();
     };
   }, [store]);
+  return store;
+}
 
+/** The cycle plus a subscription to the whole state. */
+export function useWorkspaceData(parts: readonly WorkspacePart[]): WorkspaceData {
+  const store = useWorkspaceCycle(parts);
+  const state = useSyncExternalStore(store.subscribe, store.snapshot, store.snapshot);
   return { ...state, store };
 }

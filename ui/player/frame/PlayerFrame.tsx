@@ -1,25 +1,33 @@
-import { useEffect, useRef, type ReactNode } from "react";
+import { memo, useEffect, useRef, type ReactNode } from "react";
 import { Button, EmptyState, Notice } from "../../foundation/components";
-import { useSiteSection } from "../../foundation/content";
+import { useDocumentTitle, useSiteSection } from "../../foundation/content";
+import {
+  FrameContext, FrameLocationContext, pageTitleWords, useFrameActions, useFrameLocation, useFrameStatus, useOrder, useWorkspaceRecord, ViewHost,
+} from "../../foundation/frame";
 import { BottomNav, MobileHeader } from "../../foundation/routing";
 import type { WorkspaceViewProps } from "../../foundation/session";
-import { Toast, useToast } from "../../foundation/toast";
-import { PlayerWorkspaceContext, type PlayerWorkspace } from "./context";
-import { usePlayerModel } from "./model";
+import { Toast, useToast, type ToastMessage } from "../../foundation/toast";
+import { PlayerContext, useBooking, useCatalog, usePlayerModel } from "./model";
 import { PlayerOverlays } from "./PlayerOverlays";
-import { documentTitle, unseenNotices, WORKSPACE_LABEL } from "./rules";
+import { unseenNotices, WORKSPACE_LABEL } from "./rules";
 import { takeLoginStorageWarning } from "./selection";
 import { Sidebar } from "./Sidebar";
+import { PLAYER_TABLES } from "./tables";
 import { TopBar } from "./TopBar";
-import { PageView } from "./views";
 import "./frame.css";
 
 function queryOf(query?: string): Record<string, string> {
   return Object.fromEntries(new URLSearchParams(query ?? ""));
 }
 
-function PageArea({ workspace, brandName }: { workspace: PlayerWorkspace; brandName: string }) {
-  const { ready, error, page, booking, marketServices, order, go, refresh } = workspace;
+/** What the main column shows: the reconnect view, a missing-choice view or the page's view. */
+function PageArea({ brandName }: { brandName: string }) {
+  const { ready, error } = useFrameStatus();
+  const { page } = useFrameLocation();
+  const { go, refresh } = useFrameActions();
+  const booking = useBooking();
+  const catalog = useCatalog();
+  const order = useOrder();
   if (!ready) {
     return error ? (
       <EmptyState title={error} text={`连接${brandName}服务`} action={<Button variant="primary" onClick={() => void refresh()}>重新连接</Button>} />
@@ -31,7 +39,7 @@ function PageArea({ workspace, brandName }: { workspace: PlayerWorkspace; brandN
   if ((page.path === "service" || page.path === "checkout") && !booking.available) {
     body = (
       <EmptyState
-        title={marketServices.length === 0 ? "暂无已上架的服务" : "请选择当前可预约的服务"}
+        title={catalog.length === 0 ? "暂无已上架的服务" : "请选择当前可预约的服务"}
         text="可在服务大厅查看上架的玩法和套餐。"
         action={<Button variant="primary" onClick={() => go("user/hall")}>返回服务大厅</Button>}
       />
@@ -45,7 +53,7 @@ function PageArea({ workspace, brandName }: { workspace: PlayerWorkspace; brandN
       />
     );
   } else {
-    body = <PageView page={page} />;
+    body = <ViewHost page={page} />;
   }
   return (
     <>
@@ -60,22 +68,14 @@ function PageArea({ workspace, brandName }: { workspace: PlayerWorkspace; brandN
   );
 }
 
-/** The player workspace: sidebar, top bar, the page of the route, its overlay and the toast. */
-export function PlayerFrame({ account, logout }: WorkspaceViewProps) {
-  const { toast, notify } = useToast();
-  const workspace = usePlayerModel({ account, logout, notify });
+/** Sidebar, top bar, the page of the route, its overlay and the toast; redraws on a route change. */
+const PlayerLayout = memo(function PlayerLayout({ toast }: { toast: ToastMessage | null }) {
   const brand = useSiteSection("brand");
   const pageRef = useRef<HTMLDivElement | null>(null);
-  const { page, params, go } = workspace;
-
-  useEffect(() => {
-    const warning = takeLoginStorageWarning(String(account.id));
-    if (warning) notify(warning, "error");
-  }, [account.id, notify]);
-
-  useEffect(() => {
-    document.title = documentTitle(page.title, brand.name);
-  }, [page.title, brand.name]);
+  const { page, params } = useFrameLocation();
+  const { go } = useFrameActions();
+  const workspace = useWorkspaceRecord();
+  useDocumentTitle(pageTitleWords(PLAYER_TABLES, page.title));
 
   const hasSection = Boolean(params.section);
   useEffect(() => {
@@ -85,30 +85,49 @@ export function PlayerFrame({ account, logout }: WorkspaceViewProps) {
   }, [page.path]);
 
   const unreadChats = 0;
-  const unread = unreadChats + unseenNotices(workspace.workspace);
+  const unread = unreadChats + unseenNotices(workspace);
   const shellGo = (path: string, query?: string) => go(path, queryOf(query));
 
   return (
-    <PlayerWorkspaceContext.Provider value={workspace}>
-      <div className="player-frame">
-        <div className="player-frame__page" ref={pageRef}>
-          <Sidebar workspace={workspace} unreadChats={unreadChats} />
-          <div className="player-frame__column">
-            <MobileHeader workspace="user" view={page.path} query={params} title={page.title} go={shellGo} unread={unread} />
-            <TopBar workspace={workspace} unread={unread} />
-            <main className="player-frame__main" aria-label={WORKSPACE_LABEL} data-page={page.id} tabIndex={-1}>
-              <PageArea workspace={workspace} brandName={brand.name} />
-            </main>
-            <footer className="player-frame__footer">
-              <span>{[brand.name, brand.footer].filter(Boolean).join(" · ")}</span>
-              <span>{WORKSPACE_LABEL}</span>
-            </footer>
-            <BottomNav workspace="user" view={page.path} query={params} go={shellGo} unread={unread} />
-          </div>
+    <div className="player-frame">
+      <div className="player-frame__page" ref={pageRef}>
+        <Sidebar unreadChats={unreadChats} />
+        <div className="player-frame__column">
+          <MobileHeader workspace="user" view={page.path} query={params} title={page.title} go={shellGo} unread={unread} />
+          <TopBar unread={unread} />
+          <main className="player-frame__main" aria-label={WORKSPACE_LABEL} data-page={page.id} tabIndex={-1}>
+            <PageArea brandName={brand.name} />
+          </main>
+          <footer className="player-frame__footer">
+            <span>{[brand.name, brand.footer].filter(Boolean).join(" · ")}</span>
+            <span>{WORKSPACE_LABEL}</span>
+          </footer>
+          <BottomNav workspace="user" view={page.path} query={params} go={shellGo} unread={unread} />
         </div>
-        <PlayerOverlays workspace={workspace} pageRef={pageRef} />
-        <Toast toast={toast} />
       </div>
-    </PlayerWorkspaceContext.Provider>
+      <PlayerOverlays pageRef={pageRef} />
+      <Toast toast={toast} />
+    </div>
+  );
+});
+
+/** The player workspace: the shared frame with the player's tables. */
+export function PlayerFrame({ account, logout }: WorkspaceViewProps) {
+  const { toast, notify } = useToast();
+  const { frame, player } = usePlayerModel({ account, logout, notify });
+
+  useEffect(() => {
+    const warning = takeLoginStorageWarning(String(account.id));
+    if (warning) notify(warning, "error");
+  }, [account.id, notify]);
+
+  return (
+    <FrameContext.Provider value={frame.value}>
+      <FrameLocationContext.Provider value={frame.location}>
+        <PlayerContext.Provider value={player}>
+          <PlayerLayout toast={toast} />
+        </PlayerContext.Provider>
+      </FrameLocationContext.Provider>
+    </FrameContext.Provider>
   );
 }

@@ -1,20 +1,9 @@
 import type { RefObject } from "react";
 import { Button } from "../../foundation/components";
-import { findOverlay, OverlayForm, OverlayHost, type OverlayDef, type OverlayField, type OverlayValues } from "../../foundation/overlays";
-import type { PlayerWorkspace, Row } from "./context";
-import { ORDER_BOUND, OVERLAYS, OWN_BODIES } from "./tables";
-
-const OWN_PAGE_ONLY = new Set(["application-submit", "application-status"]);
-
-/** The overlay the route asks for, when the frame may show it now. */
-export function shownOverlay(workspace: Pick<PlayerWorkspace, "ready" | "params" | "order" | "page">): OverlayDef | null {
-  const def = findOverlay(OVERLAYS, workspace.params.overlay);
-  if (!workspace.ready || !def) return null;
-  if (def.role !== "user" && def.role !== "all") return null;
-  if (ORDER_BOUND.has(def.id) && !workspace.order) return null;
-  if (OWN_PAGE_ONLY.has(def.id) && workspace.page.path !== def.page) return null;
-  return def;
-}
+import { FrameOverlays, LazyView, useFrameActions, useOrder, useRecord, useWorkspaceRecord, type Row } from "../../foundation/frame";
+import { OverlayForm, type OverlayDef, type OverlayField, type OverlayValues } from "../../foundation/overlays";
+import { usePlayerActions } from "./model";
+import { OVERLAY_BODIES, OWN_BODIES } from "./tables";
 
 function refundable(order: Row | null): number {
   const value = Number(order?.refundableAmount ?? order?.amount);
@@ -26,9 +15,9 @@ function acceptedNames(order: Row | null): string[] {
   return participants.filter((person) => person?.status === "accepted").map((person) => String(person.name ?? "")).filter(Boolean);
 }
 
-function reviewOf(workspace: Row | null, order: Row | null): Row | null {
+function reviewOf(workspace: Row, order: Row | null): Row | null {
   if (!order) return null;
-  const reviews = Array.isArray(workspace?.reviews) ? (workspace!.reviews as Row[]) : [];
+  const reviews = Array.isArray(workspace.reviews) ? (workspace.reviews as Row[]) : [];
   return reviews.find((review) => String(review?.order_id) === String(order.id)) ?? null;
 }
 
@@ -45,16 +34,21 @@ function PublishedReview({ review, onClose }: { review: Row; onClose: () => void
   );
 }
 
-function OverlayBody({ def, workspace }: { def: OverlayDef; workspace: PlayerWorkspace }) {
-  const { order, records, close, applyAction } = workspace;
+function OverlayBody({ def }: { def: OverlayDef }) {
+  const order = useOrder();
+  const workspace = useWorkspaceRecord();
+  const saved = useRecord(def.id);
+  const { close } = useFrameActions();
+  const { applyAction } = usePlayerActions();
   if (def.id === "review") {
-    const review = reviewOf(workspace.workspace, order);
+    const review = reviewOf(workspace, order);
     if (review) return <PublishedReview review={review} onClose={close} />;
   }
-  // Bodies owned by other views plug in here; until then the dialog shows its title only.
+  const own = OVERLAY_BODIES[def.id];
+  if (own) return <LazyView module={own} />;
+  // Bodies of views not built yet plug in through OVERLAY_BODIES; until then the dialog shows its title only.
   if (OWN_BODIES.has(def.id)) return null;
 
-  const saved = records[def.id];
   const defaultFor = (field: OverlayField) => (def.id === "refund" && field.label === "申请金额" ? String(refundable(order)) : undefined);
   const extraValidate = (values: OverlayValues): Record<string, string> => {
     if (def.id !== "refund") return {};
@@ -82,11 +76,12 @@ function OverlayBody({ def, workspace }: { def: OverlayDef; workspace: PlayerWor
   );
 }
 
-export function PlayerOverlays({ workspace, pageRef }: { workspace: PlayerWorkspace; pageRef: RefObject<HTMLElement | null> }) {
-  const def = shownOverlay(workspace);
-  return (
-    <OverlayHost overlay={def} onClose={workspace.close} pageRef={pageRef}>
-      {def ? <OverlayBody key={`${def.id}:${String(workspace.order?.id ?? "")}`} def={def} workspace={workspace} /> : null}
-    </OverlayHost>
-  );
+function BoundBody({ def }: { def: OverlayDef }) {
+  const order = useOrder();
+  // A new order or overlay starts a fresh form.
+  return <OverlayBody key={`${def.id}:${String(order?.id ?? "")}`} def={def} />;
+}
+
+export function PlayerOverlays({ pageRef }: { pageRef: RefObject<HTMLElement | null> }) {
+  return <FrameOverlays pageRef={pageRef} body={(def) => <BoundBody def={def} />} />;
 }

@@ -4,12 +4,11 @@ import type { MouseEvent } from "react";
 import { routeHref } from "../../foundation/routing";
 import { WorkspaceSwitch } from "../../foundation/session";
 import { UpdateControl } from "../../foundation/update";
-import type { PlayerWorkspace } from "./context";
+import { useFrameActions, useFrameLocation } from "../../foundation/frame";
 import { WORKSPACE_LABEL } from "./rules";
 import { NAV_GROUPS } from "./tables";
 
 export interface SidebarProps {
-  workspace: Pick<PlayerWorkspace, "page" | "go" | "open">;
   /** Unread customer chats (shown on "消息中心"). */
   unreadChats: number;
 }
@@ -21,9 +20,10 @@ function follow(event: MouseEvent, move: () => void) {
   move();
 }
 
-export function Sidebar({ workspace, unreadChats }: SidebarProps) {
+export function Sidebar({ unreadChats }: SidebarProps) {
   const brand = useSiteSection("brand");
-  const { page, go, open } = workspace;
+  const { page } = useFrameLocation();
+  const { go, open } = useFrameActions();
   return (
     <aside className="player-sidebar">
       <a className="player-sidebar__brand" href={routeHref("user/hall")} onClick={(event) => follow(event, () => go("user/hall"))}>

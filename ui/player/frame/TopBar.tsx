@@ -1,22 +1,22 @@
 import { useState, type FormEvent } from "react";
 import { Avatar, countText, Icon } from "../../foundation/components";
-import type { PlayerWorkspace } from "./context";
+import { useFrameAccount, useFrameActions, useRecord } from "../../foundation/frame";
 import { WORKSPACE_LABEL } from "./rules";
 
 export interface TopBarProps {
-  workspace: Pick<PlayerWorkspace, "go" | "account" | "records">;
   /** Unread chats plus unseen notices. */
   unread: number;
 }
 
-function avatarOf(records: PlayerWorkspace["records"]): string | undefined {
-  const record = records["account-avatar"];
+function avatarOf(record: unknown): string | undefined {
   const url = record && typeof record === "object" ? (record as { url?: unknown }).url : undefined;
   return typeof url === "string" && url ? url : undefined;
 }
 
-export function TopBar({ workspace, unread }: TopBarProps) {
-  const { go, account, records } = workspace;
+export function TopBar({ unread }: TopBarProps) {
+  const { go } = useFrameActions();
+  const account = useFrameAccount();
+  const avatar = useRecord("account-avatar");
   const [text, setText] = useState("");
   const search = (event: FormEvent) => {
     event.preventDefault();
@@ -42,7 +42,7 @@ export function TopBar({ workspace, unread }: TopBarProps) {
         {unread > 0 ? <span className="player-badge" aria-hidden="true">{countText(unread)}</span> : null}
       </button>
       <button type="button" className="player-topbar__account" onClick={() => go("user/profile")}>
-        <Avatar src={avatarOf(records)} name={name} size={32} />
+        <Avatar src={avatarOf(avatar)} name={name} size={32} />
         <span><strong>{name}</strong><small>{WORKSPACE_LABEL}</small></span>
       </button>
     </header>

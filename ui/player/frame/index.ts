@@ -1,7 +1,8 @@
-// Front door of the player frame: the workspace view and what its pages read from it.
+// Front door of the player frame: the workspace view and what its views read from it.
 export { PlayerFrame } from "./PlayerFrame";
-export { usePlayerWorkspace, PlayerWorkspaceContext } from "./context";
-export type { PlayerWorkspace } from "./context";
-export { PAGES, OVERLAYS, ORDER_BOUND, ORDER_ACTIONS, NAV_GROUPS } from "./tables";
+export { usePlayerActions, usePlayerChoices, useBooking, useCatalog, usePeople } from "./model";
+export type { PlayerActions, PlayerChoices } from "./model";
+export { usePromotions, useBanners, useGiftStore, useRecruitment } from "./features";
+export { PAGES, OVERLAYS, ORDER_BOUND, ORDER_ACTIONS, NAV_GROUPS, PLAYER_TABLES } from "./tables";
 export type { PlayerPageDef } from "./tables";
 export type { BookingSelection, ResolvedBooking } from "./rules";

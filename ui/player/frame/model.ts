@@ -1,37 +1,68 @@
-import { useCallback, useMemo, useRef, useState } from "react";
-import { apiRequest, raiseUiEvent, UI_EVENTS, writeOnce } from "../../foundation/api";
-import { loadErrorText, useFeatureData } from "../../foundation/feature-data";
-import { queryText, withoutTransient, type RouteParams } from "../../foundation/overlays";
-import { navigate, useCurrentRoute } from "../../foundation/routing";
+import { createContext, useCallback, useContext, useMemo, useRef, useState } from "react";
+import { apiRequest, confirmOrder, raiseUiEvent, UI_EVENTS } from "../../foundation/api";
+import { loadErrorText } from "../../foundation/feature-data";
+import { rowsOf, selectedOrder, useFrameModel, useFrameData, useOrders, type FrameModel, type Row } from "../../foundation/frame";
 import type { SessionAccount } from "../../foundation/session";
 import type { ToastKind } from "../../foundation/toast";
-import { mergeOrder, useWorkspaceData, type WorkspacePart } from "../../foundation/workspace-data";
-import type { PlayerWorkspace, Row } from "./context";
 import { makeApplyAction } from "./dispatcher";
-import { FOREIGN_TARGET, goDecision, openDecision, resolveBooking, resolvePage, selectedOrder, shapeCatalog, shapeWorkers, type BookingSelection } from "./rules";
-import { couponKey, orderKey, readBooking, readStored, writeBooking, writeStored } from "./selection";
-
-export const PLAYER_PARTS: readonly WorkspacePart[] = [
-  { name: "orders", path: "/api/orders" },
-  { name: "workspace", path: "/api/workspace" },
-  { name: "workers", path: "/api/workers", fullOnly: true },
-  { name: "catalog", path: "/api/catalog", fullOnly: true },
-];
-
-export const PROMOTIONS_PATH = "/api/promotions?includeFirstOrder=true&explainUnavailable=true";
-export const BANNERS_INTERVAL_MS = 30_000;
-
-function isRow(value: unknown): value is Row {
-  return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function rows(value: unknown): Row[] {
-  return Array.isArray(value) ? value.filter(isRow) : [];
-}
+import { resolveBooking, shapeCatalog, shapeWorkers, type BookingSelection, type ResolvedBooking } from "./rules";
+import { readStored, writeStored } from "../../foundation/frame";
+import { couponKey, readBooking, writeBooking } from "./selection";
+import { PLAYER_TABLES } from "./tables";
 
 function withoutFiles(values: Row): Row {
   const { files: _files, ...rest } = values;
   return rest;
+}
+
+/** The player's own operations beside the frame's; stable while the frame lives. */
+export interface PlayerActions {
+  addOrder: (values: Row) => Promise<string | null>;
+  applyAction: (overlay: string, values: Row) => Promise<void>;
+  savePref: (key: string, values: Row) => Promise<unknown>;
+  favorite: (workerName: string, enabled: boolean) => Promise<void>;
+  /** Writes the account avatar record at once, ahead of any load in flight. */
+  setAvatar: (record: Row) => void;
+  setMarketSelection: (change: (current: BookingSelection) => BookingSelection) => void;
+  setSelectedCoupon: (couponId: string | null) => void;
+  setServiceServer: (server: string) => void;
+  setPackageName: (name: string) => void;
+}
+
+/** The booking and coupon choices, which survive a reload of the window. */
+export interface PlayerChoices {
+  marketSelection: BookingSelection;
+  selectedCoupon: string | null;
+}
+
+export interface PlayerValue {
+  actions: PlayerActions;
+  choices: PlayerChoices;
+}
+
+export const PlayerContext = createContext<PlayerValue | null>(null);
+
+function usePlayerValue(): PlayerValue {
+  const value = useContext(PlayerContext);
+  if (!value) throw new Error("player hooks are used inside the player frame only");
+  return value;
+}
+
+export const usePlayerActions = (): PlayerActions => usePlayerValue().actions;
+export const usePlayerChoices = (): PlayerChoices => usePlayerValue().choices;
+
+/** Catalog services with their tags. */
+export const useCatalog = (): Row[] => useFrameData((state) => state.data.catalog, shapeCatalog);
+/** Workers with an image and a tag (`people` of the pages). */
+export const usePeople = (): Row[] => useFrameData((state) => state.data.workers, shapeWorkers);
+
+/** The booking selection against the loaded catalog, workers and orders. */
+export function useBooking(): ResolvedBooking {
+  const { marketSelection } = usePlayerChoices();
+  const catalog = useCatalog();
+  const people = usePeople();
+  const orders = useOrders();
+  return useMemo(() => resolveBooking(marketSelection, catalog, people, orders), [marketSelection, catalog, people, orders]);
 }
 
 export interface ModelInput {
@@ -40,104 +71,33 @@ export interface ModelInput {
   notify: (text: string, kind?: ToastKind) => void;
 }
 
-/** The player frame's state and operations, offered to every page through the context. */
-export function usePlayerModel({ account, logout, notify }: ModelInput): PlayerWorkspace {
+/** The player frame: the generic frame with the player's tables, choices and dispatcher. */
+export function usePlayerModel({ account, logout, notify }: ModelInput): { frame: FrameModel; player: PlayerValue } {
   const accountId = String(account.id);
-  const route = useCurrentRoute();
-  const { page, params } = useMemo(() => resolvePage(route), [route]);
-  const data = useWorkspaceData(PLAYER_PARTS);
-  const { store } = data;
-  const [storedOrder, setStoredOrder] = useState(() => readStored(orderKey(accountId)));
+  const frame = useFrameModel(PLAYER_TABLES, account, notify);
+  const { store } = frame;
+  const { open, close, go, act, takeOrder, putRecord, runner } = frame.value.actions;
   const [marketSelection, setSelection] = useState(() => readBooking(accountId));
   const [selectedCoupon, setCoupon] = useState(() => readStored(couponKey(accountId)));
-  const [runner] = useState(() => writeOnce({ role: "user", id: accountId }));
-
-  const feature = { role: "user", accountId };
-  const promotions = useFeatureData<Row | null>({ ...feature, path: PROMOTIONS_PATH, initial: null, feature: "promotions", read: (answer) => (isRow(answer) ? answer : null) });
-  const bannerData = useFeatureData<Row | null>({ ...feature, path: "/api/banners", initial: null, feature: "banners", intervalMs: BANNERS_INTERVAL_MS, read: (answer) => (isRow(answer) ? answer : null) });
-  const giftStore = useFeatureData<Row | null>({ ...feature, path: "/api/gifts", initial: null, feature: "gifts", read: (answer) => (isRow(answer) ? answer : null) });
-  const recruitment = useFeatureData<Row[]>({ ...feature, path: "/api/applications", initial: [], feature: "applications", read: rows });
-
-  const orders = useMemo(() => rows(data.data.orders), [data.data.orders]);
-  const workspace = isRow(data.data.workspace) ? data.data.workspace : null;
-  const records = useMemo(() => (isRow(workspace?.records) ? (workspace!.records as Row) : {}), [workspace]);
-  const people = useMemo(() => shapeWorkers(data.data.workers), [data.data.workers]);
-  const marketServices = useMemo(() => shapeCatalog(data.data.catalog), [data.data.catalog]);
-  const order = selectedOrder(orders, params.order, storedOrder);
-  const booking = useMemo(() => resolveBooking(marketSelection, marketServices, people, orders), [marketSelection, marketServices, people, orders]);
-
-  // Operations read the latest values through a ref so that their identity stays stable.
-  const latest = useRef({ page, params, orders, order, storedOrder, workspace, marketSelection, selectedCoupon });
-  latest.current = { page, params, orders, order, storedOrder, workspace, marketSelection, selectedCoupon };
-
-  const selectOrder = useCallback((orderId: string) => {
-    writeStored(orderKey(accountId), orderId);
-    setStoredOrder(orderId);
-  }, [accountId]);
-
-  const go = useCallback((target: string, extra: RouteParams = {}) => {
-    const { params: current, storedOrder: stored } = latest.current;
-    const decision = goDecision(target, extra, current.order || stored || null);
-    if (decision.refused) {
-      notify(FOREIGN_TARGET, "error");
-      return;
-    }
-    navigate(decision.path, queryText(decision.query));
-  }, [notify]);
-
-  const open = useCallback((overlay: string, extra: RouteParams = {}) => {
-    const { page: current, params: currentParams, storedOrder: stored, orders: list } = latest.current;
-    const first = list[0]?.id !== undefined ? String(list[0].id) : null;
-    const next = openDecision(overlay, currentParams, extra, stored, first);
-    if (next) navigate(`user/${current.path}`, queryText(next));
-  }, []);
-
-  const close = useCallback(() => {
-    const { page: current, params: currentParams } = latest.current;
-    navigate(`user/${current.path}`, queryText(withoutTransient(currentParams)));
-  }, []);
-
-  const refresh = useCallback(() => store.load(), [store]);
-
-  const takeOrder = useCallback((result: unknown): Row | null => {
-    if (!isRow(result) || result.id === undefined || result.id === null) return null;
-    store.update("orders", (current) => mergeOrder(current, result));
-    selectOrder(String(result.id));
-    raiseUiEvent(UI_EVENTS.refresh);
-    return result;
-  }, [store, selectOrder]);
-
-  const act = useCallback(async (action: string, body: Row, orderId: string): Promise<Row | null> => {
-    const key = [orderId, action, JSON.stringify(body)].join(":");
-    const result = await runner.run(key, (requestId) =>
-      apiRequest(`/api/orders/${encodeURIComponent(orderId)}/actions/${encodeURIComponent(action)}`, { method: "POST", body: { ...body, requestId } }),
-    );
-    if (result === null) return null;
-    return takeOrder(result) ?? (isRow(result) ? result : null);
-  }, [runner, takeOrder]);
+  // Operations read the choices and the route when they run, so that their identity stays stable.
+  const latest = useRef({ location: frame.location, marketSelection, selectedCoupon });
+  latest.current = { location: frame.location, marketSelection, selectedCoupon };
 
   const addOrder = useCallback(async (values: Row): Promise<string | null> => {
-    const { marketSelection: selection, selectedCoupon: coupon } = latest.current;
+    const { marketSelection, selectedCoupon } = latest.current;
     const body = {
       ...values,
-      serviceId: selection.service.id ?? "",
+      serviceId: marketSelection.service.id ?? "",
       playId: "",
-      coupon: Boolean(coupon),
-      couponId: coupon ?? "",
+      coupon: Boolean(selectedCoupon),
+      couponId: selectedCoupon ?? "",
       expectedAmount: values.amount,
     };
-    const result = await runner.run(`create:${JSON.stringify(body)}`, (requestId) => apiRequest("/api/orders", { method: "POST", body: { ...body, requestId } }));
-    const created = takeOrder(result);
-    return created ? String(created.id) : null;
+    const result = await runner.run(`create:${JSON.stringify(body)}`, async (requestId) =>
+      confirmOrder(await apiRequest("/api/orders", { method: "POST", body: { ...body, requestId } })),
+    );
+    return result === null ? null : String(takeOrder(result).id);
   }, [runner, takeOrder]);
-
-  const putRecord = useCallback((key: string, value: unknown) => {
-    store.update("workspace", (current) => {
-      const record = isRow(current) ? current : {};
-      const saved = isRow(record.records) ? record.records : {};
-      return { ...record, records: { ...saved, [key]: value } };
-    });
-  }, [store]);
 
   const savePref = useCallback(async (key: string, values: Row): Promise<unknown> => {
     const answer = await apiRequest(`/api/preferences/${encodeURIComponent(key)}`, { method: "PUT", body: withoutFiles(values) });
@@ -159,8 +119,11 @@ export function usePlayerModel({ account, logout, notify }: ModelInput): PlayerW
 
   const applyAction = useMemo(() => makeApplyAction({
     accountId,
-    params: () => latest.current.params,
-    order: () => latest.current.order,
+    params: () => latest.current.location.params,
+    order: () => {
+      const { params, storedOrder } = latest.current.location;
+      return selectedOrder(rowsOf(store.snapshot().data.orders), params.order, storedOrder);
+    },
     logout,
     open,
     close,
@@ -186,18 +149,14 @@ export function usePlayerModel({ account, logout, notify }: ModelInput): PlayerW
   }, [accountId]);
 
   const setAvatar = useCallback((record: Row) => putRecord("account-avatar", record), [putRecord]);
+  const setServiceServer = useCallback((server: string) => setMarketSelection((current) => ({ ...current, server })), [setMarketSelection]);
+  const setPackageName = useCallback((name: string) => setMarketSelection((current) => ({ ...current, packageName: name })), [setMarketSelection]);
 
-  const banners = rows(bannerData.data?.banners);
-  return {
-    account, page, params, go, open, close, notify, selectOrder, refresh, addOrder, act, applyAction, savePref, favorite, setAvatar,
-    ready: data.ready, error: data.error, orders, order, workspace, records, people, marketServices,
-    promos: promotions.data, promotionsReady: promotions.ready, promotionError: promotions.error, promotions,
-    selectedCoupon, setSelectedCoupon,
-    banners, bannerError: bannerData.error, bannerRevision: bannerData.data?.revision,
-    giftStore, recruitment,
-    marketSelection, booking, setMarketSelection,
-    serviceServer: marketSelection.server, packageName: marketSelection.packageName,
-    setServiceServer: (server) => setMarketSelection((current) => ({ ...current, server })),
-    setPackageName: (name) => setMarketSelection((current) => ({ ...current, packageName: name })),
-  };
+  const actions = useMemo<PlayerActions>(
+    () => ({ addOrder, applyAction, savePref, favorite, setAvatar, setMarketSelection, setSelectedCoupon, setServiceServer, setPackageName }),
+    [addOrder, applyAction, savePref, favorite, setAvatar, setMarketSelection, setSelectedCoupon, setServiceServer, setPackageName],
+  );
+  const choices = useMemo<PlayerChoices>(() => ({ marketSelection, selectedCoupon }), [marketSelection, selectedCoupon]);
+  const player = useMemo<PlayerValue>(() => ({ actions, choices }), [actions, choices]);
+  return { frame, player };
 }

@@ -1,65 +1,9 @@
-import { resolveView } from "../../foundation/routing";
-import { openParams, type RouteParams } from "../../foundation/overlays";
 import { tierLabel } from "../../foundation/components";
-import { ORDER_BOUND, PAGE_PATHS, PAGES, type PlayerPageDef } from "./tables";
 
-export const FOREIGN_TARGET = "请从对应客户端打开此功能";
 export const WORKSPACE_LABEL = "用户端";
 export const DEFAULT_SERVER = "PC端 · QQ区";
 export const DEFAULT_PACKAGE = "进阶双人";
 export const PACKAGED_IMAGE = "club-brand.webp";
-const ORDER_PAGES = new Set(["order", "payment", "chat"]);
-
-export interface PlayerRoute {
-  page: PlayerPageDef;
-  params: RouteParams;
-}
-
-/** The page and query a route shows; anything that is not a player page shows the hall. */
-export function resolvePage(route: string): PlayerRoute {
-  const { view, query } = resolveView("user", route, PAGE_PATHS);
-  const params: RouteParams = {};
-  for (const [key, value] of query) if (!(key in params)) params[key] = value;
-  return { page: PAGES.find((page) => page.path === view) ?? PAGES[0], params };
-}
-
-export interface OrderLike {
-  id?: unknown;
-  [field: string]: unknown;
-}
-
-/** The order the frame works on: the route's, else the stored selection, else the first. */
-export function selectedOrder<T extends OrderLike>(orders: readonly T[], routeOrder: string | undefined, stored: string | null): T | null {
-  const wanted = routeOrder || stored;
-  if (wanted) return orders.find((order) => String(order.id) === wanted) ?? null;
-  return orders[0] ?? null;
-}
-
-export type GoDecision = { refused: true } | { refused: false; path: string; query: RouteParams };
-
-/**
- * Where `go` leads: only player pages; the chosen order rides along to the order pages and
- * to order-bound overlays unless the target names one.
- */
-export function goDecision(target: string, params: RouteParams, chosenOrder: string | null): GoDecision {
-  const segments = target.split("/").filter(Boolean);
-  if (segments[0] !== "user") return { refused: true };
-  const query = { ...params };
-  const page = segments[1] ?? "";
-  const wantsOrder = ORDER_PAGES.has(page) || (query.overlay !== undefined && ORDER_BOUND.has(query.overlay));
-  if (wantsOrder && !query.order && chosenOrder) query.order = chosenOrder;
-  return { refused: false, path: segments.join("/"), query };
-}
-
-/** Query for opening `overlay` on the current page, or null when it cannot bind an order. */
-export function openDecision(overlay: string, current: RouteParams, params: RouteParams, stored: string | null, firstOrder: string | null): RouteParams | null {
-  return openParams({ current, overlay, params, orderBound: ORDER_BOUND.has(overlay), fallbackOrder: stored || firstOrder });
-}
-
-export function documentTitle(pageTitle: string, brandName: string): string {
-  return [pageTitle, WORKSPACE_LABEL, brandName].filter(Boolean).join(" · ");
-}
-
 type Row = Record<string, unknown>;
 
 function rows(value: unknown): Row[] {

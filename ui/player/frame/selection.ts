@@ -1,3 +1,4 @@
+import { readStored, writeStored } from "../../foundation/frame";
 import { DEFAULT_PACKAGE, DEFAULT_SERVER, type BookingSelection } from "./rules";
 
 // The booking, coupon and order choices live in the session store, per account, so they
@@ -5,28 +6,10 @@ import { DEFAULT_PACKAGE, DEFAULT_SERVER, type BookingSelection } from "./rules"
 
 export const bookingKey = (accountId: string) => `orvex:booking:${accountId}`;
 export const couponKey = (accountId: string) => `orvex:coupon:${accountId}`;
-export const orderKey = (accountId: string) => `orvex:order:user:${accountId}`;
 export const LOGIN_STORAGE_WARNING_KEY = "orvex:login-storage-warning";
 
-function read(key: string): string | null {
-  try {
-    return sessionStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function write(key: string, value: string | null): void {
-  try {
-    if (value === null || value === "") sessionStorage.removeItem(key);
-    else sessionStorage.setItem(key, value);
-  } catch {
-    // Without a session store the choice lasts as long as the page.
-  }
-}
-
-export const readStored = read;
-export const writeStored = write;
+const read = readStored;
+const write = writeStored;
 
 function text(value: unknown): string | undefined {
   return typeof value === "string" && value !== "" ? value : typeof value === "number" ? String(value) : undefined;

@@ -1,11 +1,11 @@
+import type { FrameTables, PageDef, ViewModule } from "../../foundation/frame";
 import type { OverlayDef } from "../../foundation/overlays";
+import type { WorkspacePart } from "../../foundation/workspace-data";
+import { WORKSPACE_LABEL } from "./rules";
 
-export interface PlayerPageDef {
-  id: string;
-  path: string;
-  title: string;
-}
+export type PlayerPageDef = PageDef;
 
+// Each page's view is a folder under player/views/, loaded the first time the page is shown.
 export const PAGES: readonly PlayerPageDef[] = [
   { id: "U01", path: "hall", title: "服务大厅" },
   { id: "U02", path: "service", title: "服务详情" },
@@ -17,15 +17,13 @@ export const PAGES: readonly PlayerPageDef[] = [
   { id: "U08", path: "order", title: "订单详情" },
   { id: "U09", path: "chat", title: "订单沟通" },
   { id: "U10", path: "aftersales", title: "售后中心" },
-  { id: "U11", path: "favorites", title: "收藏与评价" },
+  { id: "U11", path: "favorites", title: "收藏与评价", view: () => import("../views/favorites") },
   { id: "U12", path: "notifications", title: "消息中心" },
   { id: "U13", path: "profile", title: "个人资料" },
   { id: "U14", path: "benefits", title: "会员与优惠" },
   { id: "U17", path: "play-menu", title: "玩法菜单" },
   { id: "U18", path: "application", title: "打手入驻申请" },
 ];
-
-export const PAGE_PATHS: readonly string[] = PAGES.map((page) => page.path);
 
 const selects = (label: string, options: readonly string[]) => ({ label, type: "select" as const, options });
 const area = (label: string) => ({ label, type: "textarea" as const });
@@ -85,16 +83,38 @@ export const OVERLAYS: readonly OverlayDef[] = [
 ];
 
 /** Overlays that act on one order and carry it in the route. */
-export const ORDER_BOUND = new Set(["payment", "acceptance", "cancel-order", "reject-completion", "refund", "complaint", "attachment", "review", "refund-detail", "payment-failed"]);
+export const ORDER_BOUND: ReadonlySet<string> = new Set(["payment", "acceptance", "cancel-order", "reject-completion", "refund", "complaint", "attachment", "review", "refund-detail", "payment-failed"]);
 
 /** Overlays that are order actions of the same name. */
 export const ORDER_ACTIONS = new Set(["payment", "acceptance", "cancel-order", "reject-completion", "refund", "complaint"]);
 
 /** Overlays whose body belongs to a view of its own; the frame shows only their dialog. */
-export const OWN_BODIES = new Set([
+export const OWN_BODIES: ReadonlySet<string> = new Set([
   "buyer-wallet", "renewal", "cancel-order", "bind-phone", "account-credentials", "payment", "remove-favorite", "notification",
   "coupon", "membership", "spending-ranking", "application-submit", "application-status", "gift-send", "gift-record",
 ]);
+
+/** Own bodies that are built: each lives in its view's folder and loads with the dialog. */
+export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
+  "remove-favorite": () => import("../views/favorites/RemoveFavorite"),
+};
+
+export const PLAYER_PARTS: readonly WorkspacePart[] = [
+  { name: "orders", path: "/api/orders" },
+  { name: "workspace", path: "/api/workspace" },
+  { name: "workers", path: "/api/workers", fullOnly: true },
+  { name: "catalog", path: "/api/catalog", fullOnly: true },
+];
+
+export const PLAYER_TABLES: FrameTables = {
+  workspace: "user",
+  label: WORKSPACE_LABEL,
+  pages: PAGES,
+  overlays: OVERLAYS,
+  orderBound: ORDER_BOUND,
+  ownPageOnly: new Set(["application-submit", "application-status"]),
+  parts: PLAYER_PARTS,
+};
 
 export interface NavEntry {
   label: string;

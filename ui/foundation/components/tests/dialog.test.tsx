@@ -34,8 +34,12 @@ beforeEach(() => {
   animations = [];
   (Element.prototype as unknown as { animate: unknown }).animate = function (keyframes: Keyframe[], options: KeyframeAnimationOptions) {
     let finish!: () => void;
-    const finished = new Promise<void>((resolve) => { finish = resolve; });
-    const animation = { keyframes, options, cancel: vi.fn(), finish, finished, addEventListener: () => {} };
+    let abort!: (error: unknown) => void;
+    const finished = new Promise<void>((resolve, reject) => { finish = resolve; abort = reject; });
+    // As in the browser: cancelling rejects `finished`, and nobody is obliged to listen.
+    finished.catch(() => {});
+    const cancel = vi.fn(() => abort(new DOMException("The animation was aborted.", "AbortError")));
+    const animation = { keyframes, options, cancel, finish, finished, addEventListener: () => {} };
     animations.push(animation);
     return animation;
   };
@@ -101,6 +105,21 @@ describe("Dialog", () => {
     expect(screen.getByRole("dialog", { hidden: true })).toBeInTheDocument();
     await act(async () => closing.finish());
     expect(screen.queryByRole("dialog", { hidden: true })).not.toBeInTheDocument();
+  });
+
+  it("finishes closing when its closing animation is cancelled", async () => {
+    const user = userEvent.setup();
+    render(<MotionPreferenceProvider><Harness /><MotionProbe /></MotionPreferenceProvider>);
+    await user.click(screen.getByRole("button", { name: "打开" }));
+    await user.click(screen.getByRole("button", { name: "继续填写" }));
+    const closing = animations.find((a) => a.options.duration === 160)!;
+    expect(screen.getByRole("dialog", { hidden: true })).toBeInTheDocument();
+    // Motion turning reduced (or the window being minimised) cancels the running animation.
+    await user.click(screen.getByRole("button", { name: "减少动态" }));
+    expect(closing.cancel).toHaveBeenCalled();
+    await act(async () => {});
+    expect(screen.queryByRole("dialog", { hidden: true })).not.toBeInTheDocument();
+    expect(document.querySelector(".ui-dialog-layer")).toBeNull();
   });
 });
 

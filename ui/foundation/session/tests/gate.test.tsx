@@ -9,6 +9,12 @@ import { deferred, fakeService, identities } from "./fakeService";
 
 const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
 const advance = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+/** The API client's part of an expiry: the token goes, then the event. */
+const expire = () =>
+  act(async () => {
+    setSessionToken(null);
+    window.dispatchEvent(new Event("orvex:expired"));
+  });
 
 const seenAccounts: unknown[] = [];
 
@@ -186,6 +192,27 @@ describe("signing out", () => {
     expect(sessionStorage.getItem("orvex:session:user")).toBeNull();
   });
 
+  it("never runs two identity checks at once after the cycle restarts", async () => {
+    service.once("GET", "/api/auth/identities", identities("user"));
+    const slow = deferred();
+    service.once("GET", "/api/auth/identities", slow.promise);
+    service.always("GET", "/api/auth/identities", "hang");
+    renderGate("user");
+    await flush();
+    // A check is out when the session expires and the user signs in again at once.
+    await advance(5_000);
+    await expire();
+    await act(async () => screen.getByRole("button", { name: "登录" }).click());
+    await flush();
+    expect(service.count("GET", "/api/auth/identities")).toBe(3);
+    // The old check's end must not free the new cycle for a second check.
+    slow.answer(identities("user"));
+    await flush();
+    await act(async () => window.dispatchEvent(new Event("focus")));
+    await flush();
+    expect(service.count("GET", "/api/auth/identities")).toBe(3);
+  });
+
   it("a late answer after expiry changes nothing", async () => {
     service.once("GET", "/api/auth/identities", identities("user"));
     const late = deferred();
@@ -193,10 +220,7 @@ describe("signing out", () => {
     renderGate("user");
     await flush();
     await advance(5_000);
-    await act(async () => {
-      setSessionToken(null);
-      window.dispatchEvent(new Event("orvex:expired"));
-    });
+    await expire();
     expect(screen.getByRole("button", { name: "登录" })).toBeInTheDocument();
     late.answer(identities("worker"));
     await flush();
@@ -228,9 +252,12 @@ describe("background checks", () => {
     renderGate("user");
     await flush();
     await advance(5_000);
+    const drawn = seenAccounts.length;
     await advance(5_000);
     expect(service.count("GET", "/api/auth/identities")).toBe(3);
     expect(new Set(seenAccounts).size).toBe(1);
+    // A check that finds nothing new draws nothing.
+    expect(seenAccounts.length).toBe(drawn);
 
     service.once("GET", "/api/auth/identities", "hang");
     await advance(5_000);
@@ -289,6 +316,16 @@ describe("switching workspace", () => {
     await act(async () => screen.getByRole("button", { name: "切换到打手端" }).click());
     await flush();
     expect(replace).toHaveBeenCalledWith("/worker/workbench/");
+  });
+
+  it("ends on the login view when the session expires during the switch", async () => {
+    await readyPlayer();
+    service.once("POST", "/api/auth/switch", { status: 401, body: { detail: "登录已失效" } });
+    service.once("GET", "/api/auth/identities", { status: 401, body: { detail: "登录已失效" } });
+    await act(async () => screen.getByRole("button", { name: "切换到打手端" }).click());
+    await flush();
+    expect(screen.getByRole("button", { name: "登录" })).toBeInTheDocument();
+    expect(screen.queryByText("暂时无法确认切换结果，请重新连接。")).not.toBeInTheDocument();
   });
 
   it("ends on the error screen when switch and fallback both fail", async () => {

@@ -1,6 +1,8 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeService, recordEvents, type SeenRequest } from "../../../test/fakeService";
+import { until } from "../../../test/until";
+import { SiteContentProvider } from "../../../foundation/content";
 import { PlayerFrame } from "..";
 
 const ORDERS = [
@@ -10,15 +12,17 @@ const ORDERS = [
 
 let records: Record<string, unknown> = {};
 let failRequests = false;
+let acceptanceAnswer: unknown = null;
 
 function answer(request: SeenRequest) {
   const path = new URL(request.url).pathname;
   if (request.method === "PUT" && path.startsWith("/api/preferences/")) return { body: JSON.parse(request.body ?? "{}") };
   if (request.method === "POST" && path === "/api/requests") return failRequests ? { status: 500, body: { detail: "举报服务暂不可用" } } : { body: { id: "R9" } };
-  if (request.method === "POST" && path === "/api/orders/A1/actions/acceptance") return { body: { ...ORDERS[0], status: "已完成" } };
+  if (request.method === "POST" && path === "/api/orders/A1/actions/acceptance") return { body: acceptanceAnswer ?? { ...ORDERS[0], status: "已完成" } };
   if (path === "/api/orders") return { body: ORDERS };
   if (path === "/api/workspace") return { body: { records, notices: [{ id: 1, seen: false }], reviews: [] } };
   if (path === "/api/banners") return { body: { banners: [], revision: 1 } };
+  if (path === "/api/site-content") return { body: { sections: { brand: { name: "北辰电竞" } } } };
   return { body: [] };
 }
 
@@ -43,6 +47,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   records = {};
   failRequests = false;
+  acceptanceAnswer = null;
   service = fakeService(answer);
   vi.spyOn(window, "scrollTo").mockImplementation(() => {});
 });
@@ -65,8 +70,16 @@ describe("player frame", { timeout: 30_000 }, () => {
     expect(requestsTo("/api/orders")).toHaveLength(1 + Math.floor(60_000 / 4_500));
     expect(requestsTo("/api/workers")).toHaveLength(2);
     expect(requestsTo("/api/catalog")).toHaveLength(2);
-    expect(requestsTo("/api/promotions")).toHaveLength(1 + Math.floor(60_000 / 18_000));
-    expect(requestsTo("/api/banners")).toHaveLength(3);
+    // Feature data belongs to the views that show it: a page without one polls nothing else.
+    expect(new Set(service.seen.map((request) => new URL(request.url).pathname))).toEqual(new Set(["/api/orders", "/api/workspace", "/api/workers", "/api/catalog"]));
+  });
+
+  it("keeps the page name in the window title when the brand name changes", async () => {
+    window.history.replaceState(null, "", "/#/user/orders");
+    render(<SiteContentProvider><PlayerFrame account={{ id: 7, name: "阿杰" }} logout={async () => {}} /></SiteContentProvider>);
+    await advance(0);
+    expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument();
+    expect(document.title).toBe("我的订单 · 用户端 · 北辰电竞");
   });
 
   it("stops polling while the window is hidden and reloads when it is shown again", async () => {
@@ -82,9 +95,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     visibility = "visible";
     act(() => void document.dispatchEvent(new Event("visibilitychange")));
     await advance(0);
-    // Workspace data and every feature reload once, and not again before their next tick.
+    // The workspace data reloads once, and not again before its next tick.
     expect(requestsTo("/api/orders")).toHaveLength(2);
-    expect(requestsTo("/api/gifts")).toHaveLength(2);
     await advance(4_000);
     expect(requestsTo("/api/orders")).toHaveLength(2);
   });
@@ -168,7 +180,7 @@ describe("player frame", { timeout: 30_000 }, () => {
     const submit = within(dialog).getByRole("button", { name: "确认验收" });
     await click(submit);
     // The write-once key is hashed off the timer queue; wait for the answer to be shown.
-    await act(() => vi.waitFor(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument()));
+    await until(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument());
     const posts = requestsTo("/api/orders/A1/actions/acceptance", "POST");
     expect(posts).toHaveLength(1);
     expect(JSON.parse(posts[0].body!)).toEqual({ files: [], requestId: expect.any(String) });
@@ -177,6 +189,27 @@ describe("player frame", { timeout: 30_000 }, () => {
     expect(window.location.hash).toBe("#/user/order");
     expect(sessionStorage.getItem("orvex:order:user:7")).toBe("A1");
     events.stop();
+  });
+
+  it.each([
+    ["another order", { ...ORDERS[1], status: "已完成" }],
+    ["no object", ["已完成"]],
+  ])("treats an action answer naming %s as unconfirmed and retries with the same requestId", async (_case, wrong) => {
+    acceptanceAnswer = wrong;
+    show("#/user/order?overlay=acceptance&order=A1");
+    await advance(0);
+    const dialog = screen.getByRole("alertdialog", { name: "确认服务验收" });
+    await click(within(dialog).getByRole("button", { name: "确认验收" }));
+    await until(() => expect(screen.getByText("暂未确认操作结果，请稍后查看订单记录")).toBeInTheDocument());
+    expect(screen.getByRole("alertdialog", { name: "确认服务验收" })).toBeInTheDocument();
+    // Nothing of the answer was merged: B2 is still second and unchanged.
+    expect(sessionStorage.getItem("orvex:order:user:7")).toBeNull();
+
+    acceptanceAnswer = null;
+    await click(within(dialog).getByRole("button", { name: "确认验收" }));
+    await until(() => expect(screen.getByText("订单已更新 · 已完成")).toBeInTheDocument());
+    const [first, retry] = requestsTo("/api/orders/A1/actions/acceptance", "POST").map((post) => JSON.parse(post.body!).requestId);
+    expect(retry).toBe(first);
   });
 
   it("shows the login-storage warning of this account once, as an error toast", async () => {

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { withoutTransient } from "../../../foundation/overlays";
-import { documentTitle, goDecision, openDecision, resolveBooking, resolvePage, selectedOrder, shapeCatalog, shapeWorkers } from "../rules";
+import { goDecision, openDecision, resolvePage, selectedOrder } from "../../../foundation/frame";
+import { resolveBooking, shapeCatalog, shapeWorkers } from "../rules";
+import { PLAYER_TABLES } from "../tables";
 
 describe("page resolution", () => {
   it.each([
@@ -12,21 +14,17 @@ describe("page resolution", () => {
     // Another workspace's route shows the hall and its query does not count.
     ["#/worker/orders?order=7", "hall", "U01", {}],
   ])("%s shows %s", (route, path, id, params) => {
-    const resolved = resolvePage(route);
+    const resolved = resolvePage(PLAYER_TABLES, route);
     expect(resolved.page.path).toBe(path);
     expect(resolved.page.id).toBe(id);
     expect(resolved.params).toEqual(params);
-  });
-
-  it("document titles end in the brand name", () => {
-    expect(documentTitle("我的订单", "澜岳电竞")).toBe("我的订单 · 用户端 · 澜岳电竞");
   });
 });
 
 describe("go", () => {
   it("refuses targets in another workspace", () => {
-    expect(goDecision("worker/pool", {}, "A1")).toEqual({ refused: true });
-    expect(goDecision("hall", {}, null)).toEqual({ refused: true });
+    expect(goDecision(PLAYER_TABLES, "worker/pool", {}, "A1")).toEqual({ refused: true });
+    expect(goDecision(PLAYER_TABLES, "hall", {}, null)).toEqual({ refused: true });
   });
 
   it.each([
@@ -39,7 +37,7 @@ describe("go", () => {
     ["user/profile", { overlay: "edit-profile" }, "A1", { overlay: "edit-profile" }],
     ["user/order", {}, null, {}],
   ])("%s with %j and chosen order %s carries %j", (target, params, chosen, query) => {
-    const decision = goDecision(target, params, chosen);
+    const decision = goDecision(PLAYER_TABLES, target, params, chosen);
     expect(decision).toEqual({ refused: false, path: target, query });
   });
 });
@@ -48,7 +46,7 @@ describe("overlay parameters", () => {
   const current = { order: "R1", q: "x", overlay: "review", gift: "g", banner: "b", record: "r", application: "a", preview: "p", orderState: "s" };
 
   it("opening keeps the page's keys, drops the transient ones and adds the overlay", () => {
-    expect(openDecision("edit-profile", current, { section: "details" }, null, null)).toEqual({ order: "R1", q: "x", section: "details", overlay: "edit-profile" });
+    expect(openDecision(PLAYER_TABLES, "edit-profile", current, { section: "details" }, null, null)).toEqual({ order: "R1", q: "x", section: "details", overlay: "edit-profile" });
   });
 
   it.each([
@@ -57,12 +55,12 @@ describe("overlay parameters", () => {
     ["the stored selection", {}, {}, "S1", "F1", "S1"],
     ["the first order", {}, {}, null, "F1", "F1"],
   ])("an order-bound overlay binds %s", (_name, params, route, stored, first, expected) => {
-    expect(openDecision("cancel-order", route, params, stored, first)?.order).toBe(expected);
+    expect(openDecision(PLAYER_TABLES, "cancel-order", route, params, stored, first)?.order).toBe(expected);
   });
 
   it("an order-bound overlay without any order does not open", () => {
-    expect(openDecision("cancel-order", {}, {}, null, null)).toBeNull();
-    expect(openDecision("schedule", {}, {}, null, null)).toEqual({ overlay: "schedule" });
+    expect(openDecision(PLAYER_TABLES, "cancel-order", {}, {}, null, null)).toBeNull();
+    expect(openDecision(PLAYER_TABLES, "schedule", {}, {}, null, null)).toEqual({ overlay: "schedule" });
   });
 
   it("closing removes every transient key", () => {

@@ -7,7 +7,7 @@ export interface WorkspaceAccount {
   [field: string]: unknown
 }
 
-export function OperatorWorkspace({ account }: { account: WorkspaceAccount; logout?: () => Promise<void> | void }) {
+export function WorkerWorkspace({ account }: { account: WorkspaceAccount; logout?: () => Promise<void> | void }) {
   return (
     <main className="orvex-placeholder" aria-label="打手端" data-account={String(account.id)}>
       <h1>工作台</h1>

@@ -1,4 +1,4 @@
 import '../foundation/theme/base.css'
 import { mountPage, WORKER_OPENING_MESSAGE } from '../foundation/loading'
 
-mountPage(() => import('./OperatorPage'), WORKER_OPENING_MESSAGE)
+mountPage(() => import('./WorkerPage'), WORKER_OPENING_MESSAGE)

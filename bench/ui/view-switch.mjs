@@ -1,0 +1,84 @@
+#!/usr/bin/env node
+// View switching in Chromium: a signed-in player moves through every player page, several
+// rounds, and each switch is timed from the click (or, for pages no control of the frame leads
+// to without a subject, the navigation call a click makes) to the first frame painted after the
+// page's view is on screen. Prints p50/p95 per round kind; never passes or fails on them.
+//
+//   node bench/ui/view-switch.mjs [rounds]      (environment: see support.mjs)
+import { signedInPlayer } from './support.mjs'
+
+const rounds = Number(process.argv[2] ?? 5)
+
+// Page id, route path, and the sidebar or top-bar control that leads there (none: navigate).
+const PAGES = [
+  ['U01', 'hall', { nav: '首页' }],
+  ['U02', 'service', { nav: '服务大厅' }],
+  ['U05', 'workers', { nav: '实力打手' }],
+  ['U17', 'play-menu', { nav: '玩法菜单' }],
+  ['U14', 'benefits', { nav: '活动中心' }],
+  ['U07', 'orders', { nav: '我的订单' }],
+  ['U12', 'notifications', { nav: '消息中心' }],
+  ['U13', 'profile', { nav: '个人中心' }],
+  ['U11', 'favorites', { nav: '收藏与评价' }],
+  ['U10', 'aftersales', { nav: '售后中心' }],
+  ['U18', 'application', { nav: '打手入驻' }],
+  ['U03', 'checkout', { button: '快速下单' }],
+  ['U08', 'order', {}],
+  ['U04', 'payment', {}],
+  ['U09', 'chat', {}],
+  ['U06', 'worker', {}],
+]
+
+const { page, uiOrigin, close } = await signedInPlayer('view-switch')
+try {
+  await page.goto(`${uiOrigin}/user/hall/`)
+  await page.locator('main[data-page="U01"]').waitFor({ timeout: 30_000 })
+  await page.getByText('正在读取服务数据').waitFor({ state: 'detached', timeout: 30_000 })
+
+  // Runs in the page: start the switch, then wait for the view to be on screen (its page id on
+  // the main area, no view chunk loading) and for the next painted frame.
+  const switchTo = (args) => page.evaluate(async ({ id, path, nav, button }) => {
+    const started = performance.now()
+    if (nav) [...document.querySelectorAll('nav[aria-label="主导航"] a')].find((a) => a.textContent.trim() === nav).click()
+    else if (button) [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === button).click()
+    else {
+      history.pushState(null, '', `/user/${path}/`)
+      window.dispatchEvent(new Event('orvex:navigate'))
+    }
+    await new Promise((done) => {
+      const check = () => {
+        const main = document.querySelector(`main[data-page="${id}"]`)
+        if (main && !main.textContent.includes('正在打开页面')) requestAnimationFrame(() => setTimeout(done, 0))
+        else requestAnimationFrame(check)
+      }
+      check()
+    })
+    return performance.now() - started
+  }, args)
+
+  const first = []
+  const later = []
+  for (let round = 0; round < rounds; round += 1) {
+    for (const [id, path, how] of PAGES) {
+      const ms = await switchTo({ id, path, ...how })
+      ;(round === 0 ? first : later).push({ path, ms })
+    }
+  }
+
+  const quantile = (values, q) => {
+    const sorted = [...values].sort((a, b) => a - b)
+    return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
+  }
+  const line = (label, samples) => {
+    const ms = samples.map((sample) => sample.ms)
+    console.log(`${label.padEnd(34)} n=${String(ms.length).padStart(3)}  p50 ${quantile(ms, 0.5).toFixed(1).padStart(6)} ms  p95 ${quantile(ms, 0.95).toFixed(1).padStart(6)} ms  max ${Math.max(...ms).toFixed(1).padStart(6)} ms`)
+  }
+  console.log(`view switches, click -> settled render, ${PAGES.length} player pages x ${rounds} rounds (headless Chromium)`)
+  line('first visit (view chunks load)', first)
+  if (later.length) line('later visits', later)
+  line('all', [...first, ...later])
+  const slowest = [...first, ...later].sort((a, b) => b.ms - a.ms).slice(0, 3)
+  console.log(`slowest: ${slowest.map((sample) => `${sample.path} ${sample.ms.toFixed(1)} ms`).join(', ')}`)
+} finally {
+  await close()
+}
