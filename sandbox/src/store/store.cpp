@@ -20,6 +20,18 @@ const Migration kStoreMigrations[] = {
 
 }  // namespace
 
+// ---- AccountId -------------------------------------------------------------
+
+std::optional<AccountId> AccountId::parse(std::string_view text) {
+  if (text.empty() || text.size() > 18 || text[0] == '0') return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return AccountId(value);
+}
+
 // ---- Statement -------------------------------------------------------------
 
 Statement::Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
@@ -46,6 +58,9 @@ Statement& Statement::bind(int index, std::nullptr_t) {
 }
 Statement& Statement::bind(int index, const std::optional<std::string>& value) {
   return value ? bind(index, std::string_view(*value)) : bind(index, nullptr);
+}
+Statement& Statement::bind(int index, const std::optional<AccountId>& id) {
+  return id ? bind(index, *id) : bind(index, nullptr);
 }
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
   if (sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -74,6 +89,10 @@ std::string Statement::text(int column) const {
 std::optional<std::string> Statement::optionalText(int column) const {
   if (isNull(column)) return std::nullopt;
   return text(column);
+}
+std::optional<AccountId> Statement::optionalAccountId(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return accountId(column);
 }
 std::string Statement::blob(int column) const {
   auto p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));

@@ -1,6 +1,7 @@
 // SQLite access: a small pool of connections, cached prepared statements, immediate write
 // transactions and per-area schema migrations. All SQL goes through bound parameters.
 #pragma once
+#include <compare>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,22 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Accounts are INTEGER keys in SQL and decimal text on the wire. Code in between holds this
+// type, so every query binds the integer its indexes are built on and never compares text.
+class AccountId {
+ public:
+  AccountId() = default;
+  explicit AccountId(std::int64_t value) : value_(value) {}
+  // Decimal digits, no sign or leading zero, at most 18 of them; nothing for any other text.
+  static std::optional<AccountId> parse(std::string_view text);
+  std::int64_t value() const { return value_; }
+  std::string text() const { return std::to_string(value_); }
+  friend auto operator<=>(AccountId, AccountId) = default;
+
+ private:
+  std::int64_t value_ = 0;
+};
+
 class Statement {
  public:
   explicit Statement(sqlite3_stmt* stmt);
@@ -42,6 +59,8 @@ class Statement {
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, std::nullptr_t);
   Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind(int index, AccountId id) { return bind(index, id.value()); }
+  Statement& bind(int index, const std::optional<AccountId>& id);
   Statement& bindBlob(int index, std::string_view bytes);
 
   // Advances to the next row; false when done.
@@ -54,6 +73,8 @@ class Statement {
   std::string text(int column) const;
   std::optional<std::string> optionalText(int column) const;
   std::string blob(int column) const;
+  AccountId accountId(int column) const { return AccountId(integer(column)); }
+  std::optional<AccountId> optionalAccountId(int column) const;
 
  private:
   sqlite3_stmt* stmt_;
