@@ -98,5 +98,30 @@ TEST(StoreTest, AccountIdsParseOnlyTheWireFormAndBindAsIntegers) {
   EXPECT_EQ(st.accountId(0), AccountId(1001));
 }
 
+// A lookup called from inside a loop over the same query (a helper used by a list that
+// calls the helper per row) must get its own statement, not rebind the one that is stepping.
+TEST(StoreTest, TheSameQueryMayRunWhileItIsStillStepping) {
+  auto db = Database::open(":memory:");
+  db->migrate("items", kV1);
+  auto conn = db->lease();
+  for (const char* name : {"a", "b", "c"}) conn->prepare("INSERT INTO items (name) VALUES (?)").bind(1, name).run();
+  const char* byMin = "SELECT id, name FROM items WHERE id >= ? ORDER BY id";
+  std::vector<std::string> seen;
+  auto outer = conn->prepare(byMin);
+  outer.bind(1, 1);
+  while (outer.step()) {
+    auto inner = conn->prepare(byMin);
+    inner.bind(1, outer.integer(0) + 1);
+    std::string next = inner.step() ? inner.text(1) : "-";
+    seen.push_back(outer.text(1) + next);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab", "bc", "c-"}));
+  // The cached statement is still usable afterwards.
+  auto again = conn->prepare(byMin);
+  again.bind(1, 3);
+  ASSERT_TRUE(again.step());
+  EXPECT_EQ(again.text(1), "c");
+}
+
 }  // namespace
 }  // namespace orvex::store

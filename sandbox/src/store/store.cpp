@@ -34,13 +34,22 @@ std::optional<AccountId> AccountId::parse(std::string_view text) {
 
 // ---- Statement -------------------------------------------------------------
 
-Statement::Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(sqlite3_stmt* stmt, bool* inUse) : stmt_(stmt), inUse_(inUse) {
+  if (inUse_) *inUse_ = true;
+}
+Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_), inUse_(other.inUse_) {
+  other.stmt_ = nullptr;
+  other.inUse_ = nullptr;
+}
 Statement::~Statement() {
-  if (stmt_) {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+  if (!stmt_) return;
+  if (!inUse_) {
+    sqlite3_finalize(stmt_);
+    return;
   }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *inUse_ = false;
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
@@ -108,21 +117,27 @@ Connection::~Connection() {
 }
 
 void Connection::clearCache() {
-  for (auto& [_, stmt] : cache_) sqlite3_finalize(stmt);
+  for (auto& [_, cached] : cache_) sqlite3_finalize(cached.stmt);
   cache_.clear();
 }
 
 Statement Connection::prepare(std::string_view sql) {
   std::string key(sql);
   auto it = cache_.find(key);
+  if (it != cache_.end() && it->second.inUse) {
+    sqlite3_stmt* fresh = nullptr;
+    if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), 0, &fresh, nullptr) != SQLITE_OK)
+      fail(db_, "prepare");
+    return Statement(fresh, nullptr);
+  }
   if (it == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                            nullptr) != SQLITE_OK)
       fail(db_, "prepare");
-    it = cache_.emplace(std::move(key), stmt).first;
+    it = cache_.emplace(std::move(key), Cached{stmt, false}).first;
   }
-  return Statement(it->second);
+  return Statement(it->second.stmt, &it->second.inUse);
 }
 
 void Connection::execScript(const std::string& sql) {

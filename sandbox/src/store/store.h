@@ -45,7 +45,9 @@ class AccountId {
 
 class Statement {
  public:
-  explicit Statement(sqlite3_stmt* stmt);
+  // A cached statement (reset when this goes, `inUse` cleared) or, without `inUse`, a
+  // one-off statement finalized when this goes.
+  Statement(sqlite3_stmt* stmt, bool* inUse);
   Statement(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   ~Statement();
@@ -78,6 +80,7 @@ class Statement {
 
  private:
   sqlite3_stmt* stmt_;
+  bool* inUse_;
 };
 
 class Connection {
@@ -86,7 +89,8 @@ class Connection {
   ~Connection();
   Connection(const Connection&) = delete;
 
-  // Prepared once per connection and reused.
+  // Prepared once per connection and reused. While the cached one is still held (a query
+  // run inside a loop over the same query), a fresh one is made for this use only.
   Statement prepare(std::string_view sql);
   // Fixed SQL text only (schema, pragmas): never text that came from outside.
   void execScript(const std::string& sql);
@@ -100,7 +104,11 @@ class Connection {
  private:
   void clearCache();
   sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  std::unordered_map<std::string, Cached> cache_;
   friend class Database;
 };
 
