@@ -64,8 +64,9 @@ class Auth {
 
   // 401 unless the request carries a live session token.
   http::Result<Session> authenticate(const http::Request& req);
-  // authenticate, then the workspace named by X-Orvex-Workspace must be the session's
-  // current one (409 "身份已切换") and still held by the account (403 revoked).
+  // authenticate, then the workspace named by X-Orvex-Workspace (or, without the header, the
+  // session's current one) must be the session's current one (409 "身份已切换") and still
+  // held by the account (403 revoked).
   http::Result<Session> authenticateWorkspace(const http::Request& req);
 
   std::string createAccount(store::Connection& conn, const NewAccount& account);

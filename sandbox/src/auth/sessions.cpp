@@ -73,9 +73,11 @@ http::Result<Session> Auth::authenticate(const http::Request& req) {
 http::Result<Session> Auth::authenticateWorkspace(const http::Request& req) {
   auto session = authenticate(req);
   if (!session.ok()) return session;
-  std::string workspace = req.header("x-orvex-workspace");
-  if (workspace.empty()) return session;  // the start page sends none
-  if (workspace != "user" && workspace != "worker") return http::fail(400, "工作区标识不正确");
+  // The start page sends no header; the session's current workspace then counts, and it is
+  // checked the same way, so leaving the header out never skips a check.
+  std::string sent = req.header("x-orvex-workspace");
+  if (!sent.empty() && sent != "user" && sent != "worker") return http::fail(400, "工作区标识不正确");
+  const std::string& workspace = sent.empty() ? session->currentRole : sent;
   if (workspace == "worker" && !hasWorkspace(session->account, "worker"))
     return http::failWithCode(403, "打手身份资格已变更，请返回用户端。", "worker_identity_revoked");
   if (workspace == "user" && !hasWorkspace(session->account, "user"))
