@@ -43,26 +43,7 @@ WriteOnce::WriteOnce(store::Database& db, Clock& clock) : db_(db), clock_(clock)
 
 void WriteOnce::migrate() { db_.migrate("request_ids", kMigrations); }
 
-std::shared_ptr<WriteOnce::KeyLock> WriteOnce::lockKey(const std::string& key) {
-  std::shared_ptr<KeyLock> lock;
-  {
-    std::lock_guard guard(mapMutex_);
-    auto& slot = inFlight_[key];
-    if (!slot) slot = std::make_shared<KeyLock>();
-    ++slot->users;
-    lock = slot;
-  }
-  lock->mutex.lock();
-  return lock;
-}
-
-void WriteOnce::unlockKey(const std::string& key, const std::shared_ptr<KeyLock>& lock) {
-  lock->mutex.unlock();
-  std::lock_guard guard(mapMutex_);
-  if (--lock->users == 0) inFlight_.erase(key);
-}
-
-Response WriteOnce::run(const Request& req, std::string_view accountId, const Apply& apply, bool required) {
+Response WriteOnce::run(const Request& req, store::AccountId accountId, const Apply& apply, bool required) {
   auto it = req.json.find("requestId");
   if (it == req.json.end() || it->is_null()) {
     if (required) return invalid({{"requestId", "缺少请求编号 requestId", "missing"}});
@@ -73,17 +54,7 @@ Response WriteOnce::run(const Request& req, std::string_view accountId, const Ap
   }
   if (!it->is_string() || !validRequestId(it->get<std::string>()))
     return invalid({{"requestId", "请求编号 requestId 格式不正确", "value"}});
-  std::string requestId = it->get<std::string>();
-
-  std::string key = std::string(accountId) + '\n' + requestId;
-  auto lock = lockKey(key);
-  struct Unlock {
-    WriteOnce* self;
-    const std::string& key;
-    const std::shared_ptr<KeyLock>& lock;
-    ~Unlock() { self->unlockKey(key, lock); }
-  } unlock{this, key, lock};
-  return applyOnce(req, accountId, requestId, apply);
+  return applyOnce(req, accountId, it->get<std::string>(), apply);
 }
 
 Response WriteOnce::applyOnce(const Request& req, std::string_view accountId, const std::string& requestId,
