@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace orvex::store {
 namespace {
 
@@ -276,23 +278,34 @@ void Database::migrate(std::string_view area, std::span<const Migration> migrati
   }
 }
 
-void Database::wipe() {
-  {
-  auto conn = lease();
+void Database::rebuild(const std::function<void()>& fill) {
+  auto tx = begin();
+  auto& conn = tx.connection();
   std::vector<std::string> tables;
   {
-    auto st = conn->prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    auto st = conn.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     while (st.step()) tables.push_back(st.text(0));
   }
-  conn->clearCache();
-  conn->execScript("PRAGMA foreign_keys = OFF");
-  for (const auto& name : tables) {
+  // foreign_keys cannot be switched off inside a transaction, so a table goes only once no
+  // other table refers to it.
+  auto referenced = [&](const std::string& parent) {
+    for (const auto& child : tables) {
+      if (child == parent) continue;
+      auto st = conn.prepare("SELECT 1 FROM pragma_foreign_key_list(?) WHERE \"table\" = ? COLLATE NOCASE");
+      st.bind(1, child).bind(2, parent);
+      if (st.step()) return true;
+    }
+    return false;
+  };
+  while (!tables.empty()) {
+    auto next = std::find_if(tables.begin(), tables.end(), [&](const std::string& t) { return !referenced(t); });
+    if (next == tables.end()) throw Error("reset: the tables refer to each other in a cycle");
+    conn.clearCache();
     // Names come from sqlite_schema itself; quoted as identifiers.
     std::string quoted = "\"";
-    for (char c : name) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
-    conn->execScript("DROP TABLE IF EXISTS " + quoted + "\"");
-  }
-  conn->execScript("PRAGMA foreign_keys = ON");
+    for (char c : *next) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
+    conn.execScript("DROP TABLE " + quoted + "\"");
+    tables.erase(next);
   }
   migrate("store", kStoreMigrations);
 }
@@ -314,3 +327,6 @@ void putSetting(Connection& conn, std::string_view key, std::string_view value) 
 }
 
 }  // namespace orvex::store
+  conn.clearCache();
+  fill();
+  tx.commit();

@@ -3,6 +3,7 @@
 #pragma once
 #include <compare>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -165,8 +166,10 @@ class Database {
   void migrate(std::string_view area, std::span<const Migration> migrations);
   int schemaVersion(std::string_view area);
 
-  // Drops every table (control endpoint "reset"); callers migrate and seed again.
-  void wipe();
+  // Drops every table and runs `fill` (migrate and seed again) in one transaction on this
+  // thread's connection (control endpoint "reset"): other requests see the old data or the
+  // new, never a database without its tables.
+  void rebuild(const std::function<void()>& fill);
 
  private:
   Database() = default;
