@@ -125,7 +125,7 @@ void Gifts::registerRoutes(http::Router& router) {
   router.get("/api/gifts", [this](http::Request& req) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
-    auto conn = db_.lease();
+    auto conn = db_.read();
     return http::Response::json(answer(*conn, caller->accountId(), caller->workspace));
   });
 }

@@ -212,7 +212,7 @@ void Promotions::registerRoutes(http::Router& router) {
     bool includeFirstOrder = flag(req, "includeFirstOrder", bad).value_or(false);
     bool explain = flag(req, "explainUnavailable", bad).value_or(false);
     if (bad) return http::fail(400, "查询参数只能为 true 或 false");
-    auto conn = db_.lease();
+    auto conn = db_.read();
     return http::Response::json(answer(*conn, caller->accountId(), includeFirstOrder, explain));
   });
 }

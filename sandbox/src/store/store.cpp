@@ -201,6 +201,29 @@ Transaction::~Transaction() {
   --conn.depth;
 }
 
+ReadTransaction::ReadTransaction(Lease lease) : lease_(std::move(lease)) {
+  Connection& conn = *lease_;
+  if (conn.depth > 0) return;
+  conn.execScript("BEGIN");
+  began_ = true;
+  ++conn.depth;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (!began_) return;
+  Connection& conn = *lease_;
+  --conn.depth;
+  try {
+    conn.execScript("COMMIT");
+  } catch (const Error&) {
+    // Nothing was written; ending the read cannot lose anything.
+    try {
+      conn.execScript("ROLLBACK");
+    } catch (const Error&) {
+    }
+  }
+}
+
 // ---- Database --------------------------------------------------------------
 
 std::unique_ptr<Database> Database::open(const std::string& path, int poolSize) {

@@ -148,6 +148,22 @@ class Transaction {
   std::string savepoint_;
 };
 
+// One snapshot for an answer built from several queries (BEGIN, deferred), or simply the
+// open transaction when the thread is already inside one. Read only: a write inside it could
+// find its snapshot outdated, so writes use Transaction.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Lease lease);
+  ReadTransaction(const ReadTransaction&) = delete;
+  ~ReadTransaction();
+  Connection* operator->() const { return &*lease_; }
+  Connection& operator*() const { return *lease_; }
+
+ private:
+  Lease lease_;
+  bool began_ = false;
+};
+
 struct Migration {
   int version;
   std::string_view sql;
@@ -161,6 +177,7 @@ class Database {
 
   Lease lease();
   Transaction begin() { return Transaction(lease()); }
+  ReadTransaction read() { return ReadTransaction(lease()); }
 
   // Applies the area's migrations above its recorded version, each in its own transaction.
   void migrate(std::string_view area, std::span<const Migration> migrations);

@@ -301,8 +301,8 @@ void Workspace::registerRoutes(http::Router& router) {
   router.get("/api/workspace", [this](http::Request& req) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
-    auto conn = db_.lease();
-    const std::string& id = caller->accountId();
+    auto conn = db_.read();
+    auto id = caller->accountId();
     auto staff = market::parseColumn(store::getSetting(*conn, "support_staff").value_or(""), http::Json());
     http::Json support = staff.is_string() ? http::Json{{"staff", staff}} : http::Json::object();
     http::Json answer = {{"records", records(*conn, id, caller->workspace)},
