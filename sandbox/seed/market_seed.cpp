@@ -248,7 +248,8 @@ void seedOrders(store::Connection& conn, std::int64_t now, orders::Orders& order
   done.history.push_back({"提交结单", isoTime(*done.endedMs), "等待客户验收"});
   done.history.push_back({"客户验收", isoTime(*done.endedMs + kHour), "订单已完成"});
   orders.insert(conn, done);
-  promotions.useCoupon(conn, "cp-welcome-15", "1001", done.id);
+  if (!promotions.useCoupon(conn, "cp-welcome-15", store::AccountId(1001), done.id, done.createdMs))
+    throw store::Error("seed: the welcome coupon could not be used");
   orders.putReview(conn, {done.id, "1001", 5, {{"夜枭", 5}, {"北辰", 4}}, "两位打手配合默契，撤离很稳，下次还约。",
                           *done.endedMs + 2 * kHour});
 

@@ -124,16 +124,21 @@ void Promotions::claim(store::Connection& conn, std::string_view couponId, std::
       .run();
 }
 
-void Promotions::useCoupon(store::Connection& conn, std::string_view couponId, std::string_view accountId,
-                           std::string_view orderId) {
-  conn.prepare("UPDATE coupon_claims SET used_order_id = ? WHERE coupon_id = ? AND CAST(account_id AS TEXT) = ?")
-      .bind(1, orderId)
-      .bind(2, couponId)
-      .bind(3, accountId)
+bool Promotions::useCoupon(store::Connection& conn, std::string_view couponId, store::AccountId accountId,
+                           std::string_view orderId, std::int64_t atMs) {
+  conn.prepare("INSERT INTO coupon_claims (coupon_id, account_id, claimed_ms, used_order_id) "
+               "SELECT id, ?2, ?3, ?4 FROM coupons WHERE id = ?1 AND end_ms > ?3 "
+               "ON CONFLICT (coupon_id, account_id) DO UPDATE SET used_order_id = excluded.used_order_id "
+               "WHERE coupon_claims.used_order_id IS NULL")
+      .bind(1, couponId)
+      .bind(2, accountId)
+      .bind(3, atMs)
+      .bind(4, orderId)
       .run();
+  return conn.changes() == 1;
 }
 
-void Promotions::grantMembership(store::Connection& conn, std::string_view accountId, int level,
+void Promotions::grantMembership(store::Connection& conn, store::AccountId accountId, int level,
                                  std::string_view source, std::optional<std::int64_t> expiresMs) {
   auto st = conn.prepare(
       "INSERT INTO memberships (account_id, level, source, expires_ms) VALUES (?, ?, ?, ?) "
