@@ -27,6 +27,8 @@ std::string Auth::openSession(store::Connection& conn, const Account& account, s
   std::string current = hasWorkspace(account, preferred) ? std::string(preferred) : roles.front();
   std::string token = newToken();
   auto now = clock_.nowMs();
+  // Every sign-in sweeps the sessions that can no longer be used.
+  conn.prepare("DELETE FROM sessions WHERE expires_ms <= ?").bind(1, now).run();
   conn.prepare(
           "INSERT INTO sessions (token_hash, account_id, current_role, created_ms, expires_ms) VALUES (?, ?, ?, ?, ?)")
       .bind(1, http::sha256Hex(token))

@@ -71,6 +71,8 @@ std::string newChallenge(store::Connection& conn, std::string_view phone, std::s
   randombytes_buf(raw, sizeof raw);
   char id[33];
   sodium_bin2hex(id, sizeof id, raw, sizeof raw);
+  // Kept a day after they end, for the control endpoint that shows the last code.
+  conn.prepare("DELETE FROM sms_challenges WHERE expires_ms < ?").bind(1, nowMs - 24LL * 3600 * 1000).run();
   char digits[8];
   std::snprintf(digits, sizeof digits, "%06u", randombytes_uniform(1000000));
   code = digits;

@@ -7,6 +7,10 @@
 namespace orvex::http {
 namespace {
 
+// How long an answer stays replayable: far beyond a session's life, so any client that can
+// still retry finds its first answer.
+constexpr std::int64_t kRetentionMs = 30LL * 24 * 3600 * 1000;
+
 const store::Migration kMigrations[] = {
     {1, R"sql(
       CREATE TABLE request_ids (
@@ -98,10 +102,12 @@ Response WriteOnce::applyOnce(const Request& req, std::string_view accountId, co
       .bind(4, answer.status)
       .bind(5, answer.contentType)
       .bind(6, answer.body)
-      .bind(7, clock_.nowMs())
+      .bind(7, now)
       .run();
   tx.commit();
   return answer;
 }
 
 }  // namespace orvex::http
+  auto now = clock_.nowMs();
+  tx.prepare("DELETE FROM request_ids WHERE created_ms < ?").bind(1, now - kRetentionMs).run();
