@@ -356,8 +356,9 @@ void seedMarket(store::Database& db, Clock& clock, auth::Auth& auth, market::Mar
   seedBanners(conn, market.banners());
   seedGifts(conn, now, market.gifts());
 
-  market.workspace().putRecord(conn, "1001", "user", "favorite", {{"夜枭", true}, {"灰狼", true}});
-  market.workspace().putRecord(conn, "1001", "user", "game-profile",
+  market.workspace().addFavorite(conn, store::AccountId(1001), store::AccountId(2001));  // 夜枭
+  market.workspace().addFavorite(conn, store::AccountId(1001), store::AccountId(2003));  // 灰狼
+  market.workspace().putRecord(conn, store::AccountId(1001), "user", "game-profile",
                                {{"游戏昵称", "夜行的猫"}, {"游戏 UID", "DF20261213"}, {"平台", "PC端"}, {"服务区", "QQ区"}});
   market.applications().insert(
       conn, {"AP" + compactDate(now - 20 * kDay) + "1001", "1002", "已通过", now - 20 * kDay, "资料齐全，欢迎加入。", now - 19 * kDay,

@@ -40,6 +40,20 @@ const store::Migration kMigrations[] = {
         PRIMARY KEY (notice_id, account_id)
       ) STRICT;
     )sql"},
+    // Favourites by worker account instead of a map by display name, which is not unique.
+    {2, R"sql(
+      CREATE TABLE favorites (
+        account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+        worker_id  INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+        created_ms INTEGER NOT NULL,
+        PRIMARY KEY (account_id, worker_id)
+      ) STRICT;
+      INSERT OR IGNORE INTO favorites (account_id, worker_id, created_ms)
+        SELECT p.account_id, a.id, p.updated_ms FROM preferences p, json_each(p.value) j
+        JOIN accounts a ON a.name = j.key AND a.role = 'worker'
+        WHERE p.key = 'favorite' AND p.workspace = 'user';
+      DELETE FROM preferences WHERE key = 'favorite';
+    )sql"},
 };
 
 // ---- preference rules ------------------------------------------------------
@@ -188,15 +202,36 @@ std::optional<http::Json> Workspace::record(store::Connection& conn, std::string
   return value;
 }
 
-http::Json Workspace::records(store::Connection& conn, std::string_view accountId, std::string_view workspace) {
+void Workspace::addFavorite(store::Connection& conn, store::AccountId accountId, store::AccountId workerId) {
+  conn.prepare("INSERT INTO favorites (account_id, worker_id, created_ms) VALUES (?, ?, ?) "
+               "ON CONFLICT (account_id, worker_id) DO NOTHING")
+      .bind(1, accountId)
+      .bind(2, workerId)
+      .bind(3, clock_.nowMs())
+      .run();
+}
+
+// The wire's map of worker name -> true; a worker who left still shows, so it can be removed.
+http::Json Workspace::favorites(store::Connection& conn, store::AccountId accountId) {
   auto st = conn.prepare(
-      "SELECT key, value FROM preferences WHERE CAST(account_id AS TEXT) = ? AND workspace = ? ORDER BY key");
+      "SELECT a.name FROM favorites f JOIN accounts a ON a.id = f.worker_id WHERE f.account_id = ? "
+      "ORDER BY f.created_ms, f.worker_id");
+  st.bind(1, accountId);
+  http::Json out = http::Json::object();
+  while (st.step()) out[st.text(0)] = true;
+  return out;
+}
+
+http::Json Workspace::records(store::Connection& conn, store::AccountId accountId, std::string_view workspace) {
+  auto st = conn.prepare(
+      "SELECT key, value FROM preferences WHERE account_id = ? AND workspace = ? ORDER BY key");
   st.bind(1, accountId).bind(2, workspace);
   http::Json out = http::Json::object();
   while (st.step()) {
     auto value = http::Json::parse(st.text(1), nullptr, false);
     if (!value.is_discarded()) out[st.text(0)] = value;
   }
+  if (workspace == "user") out["favorite"] = favorites(conn, accountId);
   return out;
 }
 
@@ -279,20 +314,32 @@ http::Response Workspace::savePreference(http::Request& req) {
         d.errors.push_back({"enabled", "enabled 须为布尔值", it == req.json.end() ? "missing" : "type"});
         break;
       }
-      if (!workerName) break;
-      bool enabled = it->get<bool>();
-      // Removing a favourite must work even after the worker left the platform.
-      if (enabled && !workers_.findByName(conn, *workerName)) return http::fail(404, "没有这位打手");
-      http::Json map = record(conn, caller->accountId(), "user", "favorite").value_or(http::Json::object());
-      if (!map.is_object()) map = http::Json::object();
-      if (enabled) map[*workerName] = true;
-      else map.erase(*workerName);
-      d.saved = map;
+      // Optional: names repeat, the worker's id does not.
+      std::optional<store::AccountId> workerId;
+      if (auto w = req.json.find("workerId"); w != req.json.end() && !w->is_null()) {
+        if (w->is_string()) workerId = store::AccountId::parse(w->get<std::string>());
+        if (!workerId) d.errors.push_back({"workerId", "打手编号格式不正确", "value"});
+      }
+      if (!workerName || !d.errors.empty()) break;
+      if (it->get<bool>()) {
+        auto worker = workerId ? workers_.findById(conn, *workerId) : workers_.findByName(conn, *workerName);
+        if (!worker || worker->name != *workerName) return http::fail(404, "没有这位打手");
+        addFavorite(conn, caller->accountId(), worker->id);
+      } else {
+        // Removing a favourite must work even after the worker left the platform.
+        conn.prepare("DELETE FROM favorites WHERE account_id = ?1 AND worker_id IN "
+                     "(SELECT id FROM accounts WHERE name = ?2 AND (?3 IS NULL OR id = ?3))")
+            .bind(1, caller->accountId())
+            .bind(2, *workerName)
+            .bind(3, workerId)
+            .run();
+      }
+      d.saved = favorites(conn, caller->accountId());
       break;
     }
   }
   if (!d.errors.empty()) return http::invalid(d.errors);
-  putRecord(conn, caller->accountId(), caller->workspace, name, d.saved);
+  if (rule->key != Key::Favorite) putRecord(conn, caller->accountId(), caller->workspace, name, d.saved);
   tx.commit();
   return http::Response::json(d.saved);
 }

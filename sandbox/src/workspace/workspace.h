@@ -40,6 +40,8 @@ class Workspace {
                  std::string_view key, const http::Json& value);
   std::optional<http::Json> record(store::Connection& conn, std::string_view accountId, std::string_view workspace,
                                    std::string_view key);
+  // Favourites are kept by worker account (names repeat); the wire shows them by name.
+  void addFavorite(store::Connection& conn, store::AccountId accountId, store::AccountId workerId);
 
  private:
   http::Json records(store::Connection& conn, std::string_view accountId, std::string_view workspace);
