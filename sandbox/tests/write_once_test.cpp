@@ -14,7 +14,7 @@ namespace orvex::test {
 namespace {
 
 const store::Migration kProbeTable[] = {
-    {1, "CREATE TABLE probe_writes (account_id TEXT NOT NULL, amount INTEGER NOT NULL) STRICT;"}};
+    {1, "CREATE TABLE probe_writes (account_id INTEGER NOT NULL, amount INTEGER NOT NULL) STRICT;"}};
 
 // A write family as later areas add them: one row per applied write.
 void addWriteProbe(App& app) {

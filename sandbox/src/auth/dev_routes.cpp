@@ -107,7 +107,7 @@ void Auth::registerDevRoutes(http::Router& router) {
       if (account->role == "worker") return http::fail(409, "该账号已有打手身份");
       // A new worker identity: clients notice the change through the epoch.
       tx.prepare("UPDATE accounts SET role = 'worker', worker_revoked = 0, worker_epoch = worker_epoch + 1 WHERE id = ?")
-          .bind(1, std::stoll(account->id))
+          .bind(1, account->id)
           .run();
     }
     account = findById(tx.connection(), account->id);

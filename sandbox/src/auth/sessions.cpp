@@ -32,7 +32,7 @@ std::string Auth::openSession(store::Connection& conn, const Account& account, s
   conn.prepare(
           "INSERT INTO sessions (token_hash, account_id, current_role, created_ms, expires_ms) VALUES (?, ?, ?, ?, ?)")
       .bind(1, http::sha256Hex(token))
-      .bind(2, std::stoll(account.id))
+      .bind(2, account.id)
       .bind(3, current)
       .bind(4, now)
       .bind(5, now + settings_.sessionLifetimeMs)
@@ -61,7 +61,7 @@ http::Result<Session> Auth::authenticate(const http::Request& req) {
   s.tokenHash = st.text(0);
   s.currentRole = st.text(1);
   s.expiresMs = st.integer(2);
-  s.account.id = std::to_string(st.integer(3));
+  s.account.id = st.accountId(3);
   s.account.username = st.text(4);
   s.account.name = st.text(5);
   s.account.role = st.text(6);

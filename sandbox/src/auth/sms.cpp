@@ -161,8 +161,8 @@ http::Response Auth::smsLogin(http::Request& req) {
     fresh.name = "玩家" + phone->substr(7);
     fresh.phone = *phone;
     fresh.passwordHash = "!";  // no password: such an account signs in by SMS only
-    std::string id = createAccount(tx.connection(), fresh);
-    tx.prepare("UPDATE accounts SET username = ? WHERE id = ?").bind(1, "mobile-" + id).bind(2, std::stoll(id)).run();
+    auto id = createAccount(tx.connection(), fresh);
+    tx.prepare("UPDATE accounts SET username = ? WHERE id = ?").bind(1, "mobile-" + id.text()).bind(2, id).run();
     account = findById(tx.connection(), id);
   }
   if (!sms::mark(tx.connection(), challengeId, now, sms::Use::VerifyAndConsume))

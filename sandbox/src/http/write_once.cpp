@@ -24,6 +24,24 @@ const store::Migration kMigrations[] = {
         PRIMARY KEY (account_id, request_id)
       ) STRICT;
     )sql"},
+    // Account ids as the INTEGER keys they are everywhere else.
+    {2, R"sql(
+      CREATE TABLE request_ids_v2 (
+        account_id   INTEGER NOT NULL,
+        request_id   TEXT NOT NULL,
+        fingerprint  TEXT NOT NULL,
+        status       INTEGER NOT NULL,
+        content_type TEXT NOT NULL,
+        body         TEXT NOT NULL,
+        created_ms   INTEGER NOT NULL,
+        PRIMARY KEY (account_id, request_id)
+      ) STRICT;
+      INSERT INTO request_ids_v2 SELECT CAST(account_id AS INTEGER), request_id, fingerprint, status, content_type,
+        body, created_ms FROM request_ids;
+      DROP TABLE request_ids;
+      ALTER TABLE request_ids_v2 RENAME TO request_ids;
+      CREATE INDEX request_ids_by_age ON request_ids (created_ms);
+    )sql"},
 };
 
 }  // namespace
@@ -61,7 +79,7 @@ Response WriteOnce::run(const Request& req, store::AccountId accountId, const Ap
   return applyOnce(req, accountId, it->get<std::string>(), apply);
 }
 
-Response WriteOnce::applyOnce(const Request& req, std::string_view accountId, const std::string& requestId,
+Response WriteOnce::applyOnce(const Request& req, store::AccountId accountId, const std::string& requestId,
                               const Apply& apply) {
   // The same write means the same method, path and body (keys sorted by the JSON library).
   std::string fingerprint = sha256Hex(req.method + ' ' + req.path + '\n' + req.json.dump());
@@ -93,6 +111,8 @@ Response WriteOnce::applyOnce(const Request& req, std::string_view accountId, co
   // Unknown outcomes are not stored: the client repeats them with the same id.
   if (answer.status >= 500) return answer;
 
+  auto now = clock_.nowMs();
+  tx.prepare("DELETE FROM request_ids WHERE created_ms < ?").bind(1, now - kRetentionMs).run();
   tx.prepare(
         "INSERT INTO request_ids (account_id, request_id, fingerprint, status, content_type, body, created_ms) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)")
@@ -109,5 +129,3 @@ Response WriteOnce::applyOnce(const Request& req, std::string_view accountId, co
 }
 
 }  // namespace orvex::http
-  auto now = clock_.nowMs();
-  tx.prepare("DELETE FROM request_ids WHERE created_ms < ?").bind(1, now - kRetentionMs).run();

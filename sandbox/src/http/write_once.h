@@ -5,11 +5,8 @@
 // connection could wait on a caller that already holds it.
 #pragma once
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "clock/clock.h"
 #include "http/http.h"
@@ -25,7 +22,7 @@ class WriteOnce {
   using Apply = std::function<Response(store::Transaction&)>;
   // Reads `requestId` from the JSON body (required unless `required` is false, in which case
   // a body without it is applied as a plain transaction).
-  Response run(const Request& req, std::string_view accountId, const Apply& apply, bool required = true);
+  Response run(const Request& req, store::AccountId accountId, const Apply& apply, bool required = true);
 
  private:
   Response applyOnce(const Request& req, store::AccountId accountId, const std::string& requestId, const Apply& apply);

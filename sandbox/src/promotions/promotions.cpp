@@ -114,7 +114,7 @@ void Promotions::putCoupon(store::Connection& conn, const Coupon& c, int positio
   st.bind(6, c.thresholdCents).bind(7, c.endMs).run();
 }
 
-void Promotions::claim(store::Connection& conn, std::string_view couponId, std::string_view accountId,
+void Promotions::claim(store::Connection& conn, std::string_view couponId, store::AccountId accountId,
                        std::int64_t atMs) {
   conn.prepare("INSERT INTO coupon_claims (coupon_id, account_id, claimed_ms) VALUES (?, ?, ?) "
                "ON CONFLICT (coupon_id, account_id) DO NOTHING")
@@ -150,7 +150,7 @@ void Promotions::grantMembership(store::Connection& conn, store::AccountId accou
   st.run();
 }
 
-http::Json Promotions::answer(store::Connection& conn, std::string_view accountId, bool includeFirstOrder,
+http::Json Promotions::answer(store::Connection& conn, store::AccountId accountId, bool includeFirstOrder,
                               bool explain) {
   std::int64_t now = clock_.nowMs();
   http::Json plans = http::Json::array();
@@ -162,7 +162,7 @@ http::Json Promotions::answer(store::Connection& conn, std::string_view accountI
   {
     auto st = conn.prepare(std::string("SELECT ") + kPlanColumns +
                            ", m.source, m.expires_ms FROM memberships m JOIN membership_plans p ON p.level = m.level "
-                           "WHERE CAST(m.account_id AS TEXT) = ? AND (m.expires_ms IS NULL OR m.expires_ms > ?)");
+                           "WHERE m.account_id = ? AND (m.expires_ms IS NULL OR m.expires_ms > ?)");
     st.bind(1, accountId).bind(2, now);
     if (st.step()) {
       membership = planJson(st, 0);
@@ -170,12 +170,12 @@ http::Json Promotions::answer(store::Connection& conn, std::string_view accountI
       membership["expires_at"] = st.isNull(12) ? http::Json() : http::Json(isoTime(st.integer(12)));
     }
   }
-  bool paidBefore = orders_.hasPaidOrder(conn, accountId);
+  bool paidBefore = orders_.hasPaidOrder(conn, accountId.text());
   http::Json coupons = http::Json::array();
   auto st = conn.prepare(
       "SELECT c.id, c.title, c.discount_cents, c.first_order_bps, c.threshold_cents, c.end_ms, "
       "cl.claimed_ms IS NOT NULL, cl.used_order_id FROM coupons c "
-      "LEFT JOIN coupon_claims cl ON cl.coupon_id = c.id AND CAST(cl.account_id AS TEXT) = ? "
+      "LEFT JOIN coupon_claims cl ON cl.coupon_id = c.id AND cl.account_id = ? "
       "ORDER BY c.position, c.id");
   st.bind(1, accountId);
   while (st.step()) {

@@ -52,9 +52,9 @@ class Promotions {
   [[nodiscard]] bool useCoupon(store::Connection& conn, std::string_view couponId, store::AccountId accountId,
                                std::string_view orderId, std::int64_t atMs);
   // source: "purchase", "spending" or "recharge"; no expiry for spending-earned levels.
-  void grantMembership(store::Connection& conn, std::string_view accountId, int level, std::string_view source,
+  void grantMembership(store::Connection& conn, store::AccountId accountId, int level, std::string_view source,
                        std::optional<std::int64_t> expiresMs);
-  http::Json answer(store::Connection& conn, std::string_view accountId, bool includeFirstOrder, bool explain);
+  http::Json answer(store::Connection& conn, store::AccountId accountId, bool includeFirstOrder, bool explain);
 
  private:
   store::Database& db_;

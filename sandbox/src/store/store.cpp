@@ -330,7 +330,10 @@ void Database::rebuild(const std::function<void()>& fill) {
     conn.execScript("DROP TABLE " + quoted + "\"");
     tables.erase(next);
   }
+  conn.clearCache();
   migrate("store", kStoreMigrations);
+  fill();
+  tx.commit();
 }
 
 // ---- settings --------------------------------------------------------------
@@ -350,6 +353,3 @@ void putSetting(Connection& conn, std::string_view key, std::string_view value) 
 }
 
 }  // namespace orvex::store
-  conn.clearCache();
-  fill();
-  tx.commit();

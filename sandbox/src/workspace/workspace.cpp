@@ -169,7 +169,7 @@ void Workspace::putNotice(store::Connection& conn, const Notice& n) {
       .run();
 }
 
-void Workspace::markNoticeRead(store::Connection& conn, std::string_view noticeId, std::string_view accountId) {
+void Workspace::markNoticeRead(store::Connection& conn, std::string_view noticeId, store::AccountId accountId) {
   conn.prepare("INSERT INTO notice_reads (notice_id, account_id, read_revision) "
                "SELECT id, ?, revision FROM notices WHERE id = ? "
                "ON CONFLICT (notice_id, account_id) DO UPDATE SET read_revision = excluded.read_revision")
@@ -178,7 +178,7 @@ void Workspace::markNoticeRead(store::Connection& conn, std::string_view noticeI
       .run();
 }
 
-void Workspace::putRecord(store::Connection& conn, std::string_view accountId, std::string_view workspace,
+void Workspace::putRecord(store::Connection& conn, store::AccountId accountId, std::string_view workspace,
                           std::string_view key, const http::Json& value) {
   conn.prepare("INSERT INTO preferences (account_id, workspace, key, value, updated_ms) VALUES (?, ?, ?, ?, ?) "
                "ON CONFLICT (account_id, workspace, key) DO UPDATE SET value = excluded.value, "
@@ -191,10 +191,10 @@ void Workspace::putRecord(store::Connection& conn, std::string_view accountId, s
       .run();
 }
 
-std::optional<http::Json> Workspace::record(store::Connection& conn, std::string_view accountId,
+std::optional<http::Json> Workspace::record(store::Connection& conn, store::AccountId accountId,
                                             std::string_view workspace, std::string_view key) {
   auto st = conn.prepare(
-      "SELECT value FROM preferences WHERE CAST(account_id AS TEXT) = ? AND workspace = ? AND key = ?");
+      "SELECT value FROM preferences WHERE account_id = ? AND workspace = ? AND key = ?");
   st.bind(1, accountId).bind(2, workspace).bind(3, key);
   if (!st.step()) return std::nullopt;
   auto value = http::Json::parse(st.text(0), nullptr, false);
@@ -235,12 +235,12 @@ http::Json Workspace::records(store::Connection& conn, store::AccountId accountI
   return out;
 }
 
-http::Json Workspace::notices(store::Connection& conn, std::string_view accountId, std::string_view workspace) {
+http::Json Workspace::notices(store::Connection& conn, store::AccountId accountId, std::string_view workspace) {
   auto st = conn.prepare(
       "SELECT n.id, n.kind, n.position, n.title, n.body, n.created_ms, n.revision, n.order_id, "
       "COALESCE(r.read_revision >= n.revision, 0) FROM notices n "
-      "LEFT JOIN notice_reads r ON r.notice_id = n.id AND CAST(r.account_id AS TEXT) = ?1 "
-      "WHERE (n.account_id IS NULL OR CAST(n.account_id AS TEXT) = ?1) AND n.workspace IN (?2, 'all') "
+      "LEFT JOIN notice_reads r ON r.notice_id = n.id AND r.account_id = ?1 "
+      "WHERE (n.account_id IS NULL OR n.account_id = ?1) AND n.workspace IN (?2, 'all') "
       "ORDER BY n.created_ms DESC, n.id");
   st.bind(1, accountId).bind(2, workspace);
   http::Json out = http::Json::array();
@@ -356,11 +356,11 @@ void Workspace::registerRoutes(http::Router& router) {
                          {"notices", notices(*conn, id, caller->workspace)},
                          {"supportContact", support}};
     if (caller->workspace == "worker") {
-      answer["reviews"] = orders_.workerReviews(*conn, id, caller->name());
-      answer["performance"] = orders_.workerPerformance(*conn, id);
+      answer["reviews"] = orders_.workerReviews(*conn, id.text(), caller->name());
+      answer["performance"] = orders_.workerPerformance(*conn, id.text());
       answer["discipline"] = http::Json::array();
     } else {
-      answer["reviews"] = orders_.playerReviews(*conn, id);
+      answer["reviews"] = orders_.playerReviews(*conn, id.text());
     }
     return http::Response::json(answer);
   });
