@@ -22,12 +22,14 @@ void addWriteProbe(App& app) {
   app.router().post("/api/test/writes", [&app](http::Request& r) {
     auto session = app.auth().authenticateWorkspace(r);
     if (!session.ok()) return session.failure();
-    // A handler that reads before it writes keeps its connection across the write.
+    // A handler that reads before it writes keeps its connection across the write; another
+    // one is slow between its session check and its write and holds nothing meanwhile.
     std::optional<store::Lease> reading;
     if (r.hasHeader("x-test-read-first")) {
       reading.emplace(app.database().lease());
       std::this_thread::sleep_for(std::chrono::milliseconds(150));
     }
+    if (r.hasHeader("x-test-pause")) std::this_thread::sleep_for(std::chrono::milliseconds(80));
     return app.writeOnce().run(r, session->account.id, [&](store::Transaction& tx) {
       auto amount = r.json.value("amount", 0);
       tx.prepare("INSERT INTO probe_writes (account_id, amount) VALUES (?, ?)")
@@ -124,15 +126,20 @@ TEST_F(WriteOnceTest, ConcurrentDuplicatesApplyOnce) {
   EXPECT_EQ(rows(), 1);
 }
 
-// One retry reaches the write while an earlier copy of it still holds the only connection.
+// Two copies of one write: the first reaches the write while the second, which read first,
+// holds the only connection; the second then reaches the write of the same requestId.
 TEST_F(WriteOnceTest, ARetryMeetingAHandlerThatHoldsTheConnectionDoesNotDeadlock) {
+  auto plain = std::async(std::launch::async, [&] {
+    auto headers = Sandbox::bearer(token, "user");
+    headers.emplace("X-Test-Pause", "1");
+    return sandbox.post("/api/test/writes", {{"requestId", "d1"}, {"amount", 4}}, headers);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
   auto holding = std::async(std::launch::async, [&] {
     auto headers = Sandbox::bearer(token, "user");
     headers.emplace("X-Test-Read-First", "1");
     return sandbox.post("/api/test/writes", {{"requestId", "d1"}, {"amount", 4}}, headers);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  auto plain = std::async(std::launch::async, [&] { return write({{"requestId", "d1"}, {"amount", 4}}); });
   if (plain.wait_for(std::chrono::seconds(15)) != std::future_status::ready ||
       holding.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
     // The server's threads cannot be freed from a deadlock; end here rather than hang.
