@@ -66,8 +66,8 @@ TEST_P(ConsistencyTest, PollersNeverSeeAResetHalfDone) {
   EXPECT_FALSE(sandbox.login("player01", "Player-2026").empty());
 }
 
-// A writer keeps adding a notice and, in the same transaction, the count of them to a record;
-// the workspace answer reads records and notices in two queries and must agree with itself.
+// A writer keeps numbering a record and, in the same transaction, a notice; the workspace
+// answer reads records and notices in two queries and must agree with itself.
 TEST_P(ConsistencyTest, AnAnswerOfSeveralQueriesComesFromOneSnapshot) {
   auto& app = sandbox.app();
   const store::AccountId player(1001);
@@ -85,10 +85,10 @@ TEST_P(ConsistencyTest, AnAnswerOfSeveralQueriesComesFromOneSnapshot) {
       auto tx = app.database().begin();
       app.market().workspace().putRecord(tx.connection(), player, "user", "probe", Json{{"n", n}});
       workspace::Notice notice;
-      notice.id = "probe-" + std::to_string(n);
+      notice.id = "probe";
       notice.accountId = player;
       notice.position = "站内通知";
-      notice.title = "probe";
+      notice.title = "probe " + std::to_string(n);
       notice.body = "";
       notice.createdMs = app.clock().nowMs();
       app.market().workspace().putNotice(tx.connection(), notice);
@@ -105,10 +105,11 @@ TEST_P(ConsistencyTest, AnAnswerOfSeveralQueriesComesFromOneSnapshot) {
     if (r.status != 200) break;
     int recorded = r.json["records"].contains("probe") ? r.json["records"]["probe"]["n"].get<int>() : 0;
     int listed = 0;
-    for (const auto& n : r.json["notices"]) listed += n["title"] == "probe";
+    for (const auto& n : r.json["notices"])
+      if (n["id"] == "probe") listed = std::stoi(n["title"].get<std::string>().substr(6));
     if (recorded != listed) {
       ++mismatches;
-      example = std::to_string(recorded) + " recorded, " + std::to_string(listed) + " listed";
+      example = "record " + std::to_string(recorded) + ", notice " + std::to_string(listed);
     }
   }
   done = true;
