@@ -83,11 +83,11 @@ void seedWorkers(store::Connection& conn, auth::Auth& auth, workers::Workers& wo
     auth.createAccount(conn, {.id = w.id, .username = w.username, .name = w.name, .role = "worker",
                               .phone = std::nullopt, .passwordHash = "!", .workerIdentityEpoch = 1});
   const char* servers[] = {"PC端 · QQ区", "PC端 · 微信区"};
-  auto profile = [&](const char* id, const char* level, const char* status, std::vector<std::string> services,
+  auto profile = [&](std::int64_t id, const char* level, const char* status, std::vector<std::string> services,
                      std::vector<std::string> tags, const char* bio, const char* avatar, std::int64_t count,
                      std::int64_t rate, std::int64_t reviews) {
     workers::Profile p;
-    p.accountId = id;
+    p.accountId = store::AccountId(id);
     p.level = level;
     p.status = status;
     p.realnameVerified = true;
@@ -105,21 +105,21 @@ void seedWorkers(store::Connection& conn, auth::Auth& auth, workers::Workers& wo
     p.reviewCount = reviews;
     return p;
   };
-  workers.putProfile(conn, profile("2001", "S级", "可接单", {"战术护航", "多人组队"}, {"护航专家", "撤离率高"},
+  workers.putProfile(conn, profile(2001, "S级", "可接单", {"战术护航", "多人组队"}, {"护航专家", "撤离率高"},
                                    "大坝、航天基地常驻，指挥清晰，撤离稳定。", "club-hawk-v23.webp", 326, 99, 212));
-  workers.putProfile(conn, profile("2002", "A级", "服务中", {"战术护航", "组队陪练"}, {"耐心陪练"},
+  workers.putProfile(conn, profile(2002, "A级", "服务中", {"战术护航", "组队陪练"}, {"耐心陪练"},
                                    "擅长新手陪练和复盘，讲解细致。", "club-northstar-v23.webp", 188, 97, 131));
-  workers.putProfile(conn, profile("2003", "A级", "可接单", {"组队陪练", "任务协助"}, {"任务达人"},
+  workers.putProfile(conn, profile(2003, "A级", "可接单", {"组队陪练", "任务协助"}, {"任务达人"},
                                    "赛季任务全流程熟手，按份交付带截图。", "club-graywolf-v23.webp", 142, 96, 88));
-  workers.putProfile(conn, profile("2004", "B级", "忙碌中", {"任务协助"}, {},
+  workers.putProfile(conn, profile(2004, "B级", "忙碌中", {"任务协助"}, {},
                                    "白天在线，任务协助为主。", "club-nightsail-v23.webp", 57, 94, 33));
-  workers.putProfile(conn, profile("2005", "娱乐", "可接单", {"多人组队"}, {"气氛担当"},
+  workers.putProfile(conn, profile(2005, "娱乐", "可接单", {"多人组队"}, {"气氛担当"},
                                    "开黑不累，轻松上分。", "club-aurora-v23.webp", 74, 98, 40));
-  workers.putProfile(conn, profile("1002", "A级", "服务中", {"战术护航", "组队陪练", "任务协助", "多人组队"},
+  workers.putProfile(conn, profile(1002, "A级", "服务中", {"战术护航", "组队陪练", "任务协助", "多人组队"},
                                    {"认证打手"}, "沙盒测试打手，全部分类均已认证。", nullptr, 18, 95, 12));
   // The newcomer: not yet verified, no deposit, so never bookable.
   workers::Profile newcomer;
-  newcomer.accountId = "1003";
+  newcomer.accountId = store::AccountId(1003);
   newcomer.level = "B级";
   newcomer.status = "休息中";
   newcomer.publicBio = "刚刚入驻，正在完成实名认证。";
@@ -248,7 +248,8 @@ void seedOrders(store::Connection& conn, std::int64_t now, orders::Orders& order
   done.history.push_back({"提交结单", isoTime(*done.endedMs), "等待客户验收"});
   done.history.push_back({"客户验收", isoTime(*done.endedMs + kHour), "订单已完成"});
   orders.insert(conn, done);
-  promotions.useCoupon(conn, "cp-welcome-15", "1001", done.id);
+  if (!promotions.useCoupon(conn, "cp-welcome-15", store::AccountId(1001), done.id, done.createdMs))
+    throw store::Error("seed: the welcome coupon could not be used");
   orders.putReview(conn, {done.id, "1001", 5, {{"夜枭", 5}, {"北辰", 4}}, "两位打手配合默契，撤离很稳，下次还约。",
                           *done.endedMs + 2 * kHour});
 
@@ -267,18 +268,18 @@ void seedNotices(store::Connection& conn, std::int64_t now, workspace::Workspace
       {"notice-aftersale-guide", std::nullopt, "all", "content", "帮助中心", "如何申请售后与平台介入",
        "服务过程中遇到问题，可在「售后中心」提交退款或投诉，上传截图凭证后平台将在24小时内处理。", std::nullopt,
        now - 3 * kDay},
-      {"notice-order-" + reviewOrder, std::string("1001"), "user", "order", "订单通知", "打手已提交结单，请验收",
+      {"notice-order-" + reviewOrder, store::AccountId(1001), "user", "order", "订单通知", "打手已提交结单，请验收",
        "订单 " + reviewOrder + " 的打手已提交结单凭证，请在24小时内查看并确认验收。", reviewOrder, now - 23 * kHour},
-      {"notice-coupon-weekend", std::string("1001"), "user", "fund", "资金通知", "优惠券已到账",
+      {"notice-coupon-weekend", store::AccountId(1001), "user", "fund", "资金通知", "优惠券已到账",
        "周末护航立减券已放入你的账户，可在「会员与优惠」查看。", std::nullopt, now - 5 * kHour},
-      {"notice-security", std::string("1001"), "user", "site", "站内通知", "账号安全提醒",
+      {"notice-security", store::AccountId(1001), "user", "site", "站内通知", "账号安全提醒",
        "平台不会以任何理由索要短信验证码，请勿向他人透露。", std::nullopt, now - 4 * kDay},
       {"notice-worker-rules", std::nullopt, "worker", "content", "平台公告", "接单规范更新",
        "自本周起，结单凭证需包含对局结算截图；未按规范提交的结单将退回补充。", std::nullopt, now - 2 * kDay},
   };
   for (const auto& n : notices) ws.putNotice(conn, n);
-  ws.markNoticeRead(conn, "notice-security", "1001");
-  ws.markNoticeRead(conn, "notice-aftersale-guide", "1001");
+  ws.markNoticeRead(conn, "notice-security", store::AccountId(1001));
+  ws.markNoticeRead(conn, "notice-aftersale-guide", store::AccountId(1001));
 }
 
 void seedPromotions(store::Connection& conn, std::int64_t now, promotions::Promotions& p) {
@@ -298,7 +299,7 @@ void seedPromotions(store::Connection& conn, std::int64_t now, promotions::Promo
   int i = 0;
   for (const auto& c : coupons) p.putCoupon(conn, c, i++);
   for (const char* id : {"cp-newcomer", "cp-weekend-20", "cp-welcome-15", "cp-double12"})
-    p.claim(conn, id, "1001", now - 4 * kDay);
+    p.claim(conn, id, store::AccountId(1001), now - 4 * kDay);
 }
 
 void seedBanners(store::Connection& conn, banners::Banners& b) {
@@ -326,9 +327,9 @@ void seedGifts(store::Connection& conn, std::int64_t now, gifts::Gifts& g) {
   };
   for (const auto& gift : list) g.putGift(conn, gift);
   auto recordId = [&](std::int64_t at, int seq) { return "GR" + compactDate(at) + std::to_string(1000 + seq); };
-  g.insertRecord(conn, {recordId(now - 3 * kDay, 1), "1001", "测试玩家", "2001", "夜枭", "gift-rose", 9, "已送达", "账户余额",
+  g.insertRecord(conn, {recordId(now - 3 * kDay, 1), store::AccountId(1001), "测试玩家", store::AccountId(2001), "夜枭", "gift-rose", 9, "已送达", "账户余额",
                         false, "撤离太稳了，谢谢！", now - 3 * kDay + 4 * kHour});
-  g.insertRecord(conn, {recordId(now - 3 * kDay, 2), "1001", "测试玩家", "2002", "北辰", "gift-trophy", 1, "已送达", "微信支付",
+  g.insertRecord(conn, {recordId(now - 3 * kDay, 2), store::AccountId(1001), "测试玩家", store::AccountId(2002), "北辰", "gift-trophy", 1, "已送达", "微信支付",
                         true, "", now - 3 * kDay + 5 * kHour});
 }
 
@@ -338,7 +339,7 @@ void seedMarket(store::Database& db, Clock& clock, auth::Auth& auth, market::Mar
   auto tx = db.begin();
   auto& conn = tx.connection();
   if (market.catalog().find(conn, "escort-dam")) return;
-  if (!auth.findById(conn, "1001")) return;  // the accounts are not seeded
+  if (!auth.findById(conn, store::AccountId(1001))) return;  // the accounts are not seeded
   std::int64_t now = clock.nowMs();
 
   seedCatalog(conn, market.catalog());
@@ -355,11 +356,12 @@ void seedMarket(store::Database& db, Clock& clock, auth::Auth& auth, market::Mar
   seedBanners(conn, market.banners());
   seedGifts(conn, now, market.gifts());
 
-  market.workspace().putRecord(conn, "1001", "user", "favorite", {{"夜枭", true}, {"灰狼", true}});
-  market.workspace().putRecord(conn, "1001", "user", "game-profile",
+  market.workspace().addFavorite(conn, store::AccountId(1001), store::AccountId(2001));  // 夜枭
+  market.workspace().addFavorite(conn, store::AccountId(1001), store::AccountId(2003));  // 灰狼
+  market.workspace().putRecord(conn, store::AccountId(1001), "user", "game-profile",
                                {{"游戏昵称", "夜行的猫"}, {"游戏 UID", "DF20261213"}, {"平台", "PC端"}, {"服务区", "QQ区"}});
   market.applications().insert(
-      conn, {"AP" + compactDate(now - 20 * kDay) + "1001", "1002", "已通过", now - 20 * kDay, "资料齐全，欢迎加入。", now - 19 * kDay,
+      conn, {"AP" + compactDate(now - 20 * kDay) + "1001", store::AccountId(1002), "已通过", now - 20 * kDay, "资料齐全，欢迎加入。", now - 19 * kDay,
              {{"name", "测试打手"}, {"phone", "13800000002"}, {"game", "三角洲行动"}, {"server", "PC端 · QQ区"},
               {"service", "战术护航"}, {"schedule", "18:00 – 24:00"}, {"intro", "沙盒测试打手。"},
               {"proofType", "游戏段位"}, {"proof", "rank.png"}}});

@@ -68,7 +68,7 @@ const char* const kRules = R"json({
 
 void seedAll(store::Database& db, auth::Auth& auth, content::Content& content) {
   auto tx = db.begin();
-  if (auth.findById(tx.connection(), "1001")) return;
+  if (auth.findById(tx.connection(), store::AccountId(1001))) return;
 
   auth::NewAccount player{.id = 1001, .username = "player01", .name = "测试玩家", .role = "user",
                           .phone = "13800000001", .passwordHash = kPlayerHash, .testAccount = true};

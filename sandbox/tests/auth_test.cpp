@@ -88,6 +88,28 @@ TEST_F(AuthTest, SwitchChangesOnlyThisSession) {
   EXPECT_TRUE(hasDetail(refused));
 }
 
+TEST_F(AuthTest, ExpiredSessionsAndChallengesDoNotPileUp) {
+  auto count = [&](const char* table) {
+    auto conn = sandbox.app().database().lease();
+    auto st = conn->prepare(std::string("SELECT COUNT(*) FROM ") + table);
+    st.step();
+    return st.integer(0);
+  };
+  auto old = sandbox.login("player01", "Player-2026");
+  sandbox.login("worker01", "Worker-2026");
+  challenge("/api/auth/sms/challenge", "13800000001");
+  ASSERT_EQ(count("sessions"), 2);
+  ASSERT_EQ(count("sms_challenges"), 1);
+
+  ASSERT_EQ(sandbox.post("/api/dev/clock/advance", {{"seconds", 8 * 24 * 3600}}).status, 200);
+  EXPECT_EQ(sandbox.get("/api/auth/identities", Sandbox::bearer(old)).status, 401);
+  auto fresh = sandbox.login("player01", "Player-2026");
+  EXPECT_EQ(count("sessions"), 1);
+  challenge("/api/auth/sms/challenge", "13800000002");
+  EXPECT_EQ(count("sms_challenges"), 1);
+  EXPECT_EQ(sandbox.get("/api/auth/identities", Sandbox::bearer(fresh)).status, 200);
+}
+
 TEST_F(AuthTest, LogoutEndsTheSession) {
   auto token = sandbox.login("player01", "Player-2026");
   EXPECT_EQ(sandbox.send("POST", "/api/auth/logout", {}, Sandbox::bearer(token)).status, 200);

@@ -62,6 +62,38 @@ TEST_F(ContractTest, RevokedWorkerIdentityIs403WithItsCode) {
   EXPECT_EQ(granted.json["workerIdentityEpoch"], 2);
 }
 
+// Leaving out X-Orvex-Workspace must not keep a withdrawn worker workspace open.
+TEST_F(ContractTest, RevokedWorkerWithoutTheWorkspaceHeaderIsNoLongerAWorker) {
+  auto token = sandbox.login("worker01", "Worker-2026");
+  sandbox.post("/api/auth/switch", {{"role", "worker"}}, Sandbox::bearer(token));
+  ASSERT_EQ(sandbox.get("/api/workspace", Sandbox::bearer(token)).json.count("performance"), 1u);
+  ASSERT_EQ(sandbox.post("/api/dev/worker-identity", {{"username", "worker01"}, {"action", "revoke"}}).status, 200);
+
+  // Revocation moves the session back to the player workspace.
+  EXPECT_EQ(sandbox.get("/api/auth/identities", Sandbox::bearer(token)).json["currentRole"], "user");
+  auto data = sandbox.get("/api/workspace", Sandbox::bearer(token));
+  ASSERT_EQ(data.status, 200) << data.body;
+  EXPECT_EQ(data.json.count("performance"), 0u);
+  auto orders = sandbox.get("/api/orders", Sandbox::bearer(token));
+  ASSERT_EQ(orders.status, 200);
+  for (const auto& o : orders.json) EXPECT_FALSE(o.contains("dispatchMode")) << o.dump();
+
+  // A session still marked as worker (the identity withdrawn by any other path) is checked
+  // like one that names the workspace.
+  auto other = sandbox.login("worker02", "Worker-2026");
+  sandbox.post("/api/auth/switch", {{"role", "worker"}}, Sandbox::bearer(other));
+  {
+    auto tx = sandbox.app().database().begin();
+    tx.prepare("UPDATE accounts SET role = 'user', worker_revoked = 1 WHERE username = 'worker02'").run();
+    tx.commit();
+  }
+  for (const char* path : {"/api/workspace", "/api/orders", "/api/test/workspace"}) {
+    auto r = sandbox.get(path, Sandbox::bearer(other));
+    EXPECT_EQ(r.status, 403) << path << " " << r.body;
+    EXPECT_EQ(r.json["detail"]["code"], "worker_identity_revoked") << path;
+  }
+}
+
 TEST_F(ContractTest, ClientBelowTheMinimumVersionGets426) {
   auto token = sandbox.login("player01", "Player-2026");
   auto withVersion = [&](const std::string& v) {

@@ -67,6 +67,35 @@ TEST_F(FeatureDataTest, CouponStatesFollowClaimUseAndDate) {
   EXPECT_EQ(findBy(np["coupons"], "id", "cp-welcome-15")["state"], "可领取");
 }
 
+// Checkout uses a coupon through one conditional statement: it claims an unclaimed coupon,
+// refuses one already used or ended, and says whether it took effect.
+TEST_F(FeatureDataTest, UsingACouponClaimsItOnceAndReportsWhetherItTookEffect) {
+  auto& app = sandbox.app();
+  auto use = [&](const char* coupon, const char* order) {
+    auto tx = app.database().begin();
+    bool used = app.market().promotions().useCoupon(tx.connection(), coupon, store::AccountId(1001), order,
+                                                    app.clock().nowMs());
+    tx.commit();
+    return used;
+  };
+  EXPECT_TRUE(use("cp-practice-10", "ORDER-A"));  // never claimed: claimed and used at once
+  EXPECT_FALSE(use("cp-practice-10", "ORDER-B"));
+  EXPECT_TRUE(use("cp-weekend-20", "ORDER-C"));   // claimed before
+  EXPECT_FALSE(use("cp-welcome-15", "ORDER-D"));  // used by the seeded order
+  EXPECT_FALSE(use("cp-double12", "ORDER-E"));    // ended
+  EXPECT_FALSE(use("cp-nonexistent", "ORDER-F"));
+
+  auto p = get(kPromotions, player);
+  for (auto [id, order] : {std::pair{"cp-practice-10", "ORDER-A"}, std::pair{"cp-weekend-20", "ORDER-C"}}) {
+    auto c = findBy(p["coupons"], "id", id);
+    EXPECT_EQ(c["state"], "已使用") << id;
+    EXPECT_EQ(c["claimed"], true) << id;
+    EXPECT_EQ(c["usedOrderId"], order) << id;
+  }
+  EXPECT_EQ(findBy(p["coupons"], "id", "cp-double12")["state"], "已过期");
+  EXPECT_NE(findBy(p["coupons"], "id", "cp-welcome-15")["usedOrderId"], "ORDER-D");
+}
+
 TEST_F(FeatureDataTest, PublishedBannersReplaceTheListAndMoveTheRevision) {
   auto hall = get("/api/banners", player);
   ASSERT_FALSE(hall["banners"].empty());

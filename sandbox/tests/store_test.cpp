@@ -72,5 +72,56 @@ TEST(StoreTest, ForeignKeysAreEnforced) {
   EXPECT_THROW(tx.prepare("INSERT INTO b (a_id) VALUES (?)").bind(1, 42).run(), Error);
 }
 
+TEST(StoreTest, AccountIdsParseOnlyTheWireFormAndBindAsIntegers) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> id;
+  } cases[] = {{"1001", 1001}, {"7", 7}, {"999999999999999999", 999999999999999999LL},
+               {"", std::nullopt}, {"0", std::nullopt}, {"01001", std::nullopt}, {"-5", std::nullopt},
+               {"+5", std::nullopt}, {"10 01", std::nullopt}, {"1001x", std::nullopt},
+               {"1000000000000000000", std::nullopt}};
+  for (const auto& c : cases) {
+    auto parsed = AccountId::parse(c.text);
+    ASSERT_EQ(parsed.has_value(), c.id.has_value()) << c.text;
+    if (c.id) EXPECT_EQ(parsed->value(), *c.id) << c.text;
+    if (c.id) EXPECT_EQ(parsed->text(), c.text);
+  }
+
+  // Bound as an integer, the id meets INTEGER keys; as text it would not in a STRICT table.
+  auto db = Database::open(":memory:");
+  db->migrate("items", kV1);
+  auto conn = db->lease();
+  conn->prepare("INSERT INTO items (id, name) VALUES (?, ?)").bind(1, AccountId(1001)).bind(2, "a").run();
+  auto st = conn->prepare("SELECT id FROM items WHERE id = ?");
+  st.bind(1, AccountId(1001));
+  ASSERT_TRUE(st.step());
+  EXPECT_EQ(st.accountId(0), AccountId(1001));
+}
+
+// A lookup called from inside a loop over the same query (a helper used by a list that
+// calls the helper per row) must get its own statement, not rebind the one that is stepping.
+TEST(StoreTest, TheSameQueryMayRunWhileItIsStillStepping) {
+  auto db = Database::open(":memory:");
+  db->migrate("items", kV1);
+  auto conn = db->lease();
+  for (const char* name : {"a", "b", "c"}) conn->prepare("INSERT INTO items (name) VALUES (?)").bind(1, name).run();
+  const char* byMin = "SELECT id, name FROM items WHERE id >= ? ORDER BY id";
+  std::vector<std::string> seen;
+  auto outer = conn->prepare(byMin);
+  outer.bind(1, 1);
+  while (outer.step()) {
+    auto inner = conn->prepare(byMin);
+    inner.bind(1, outer.integer(0) + 1);
+    std::string next = inner.step() ? inner.text(1) : "-";
+    seen.push_back(outer.text(1) + next);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"ab", "bc", "c-"}));
+  // The cached statement is still usable afterwards.
+  auto again = conn->prepare(byMin);
+  again.bind(1, 3);
+  ASSERT_TRUE(again.step());
+  EXPECT_EQ(again.text(1), "c");
+}
+
 }  // namespace
 }  // namespace orvex::store

@@ -85,11 +85,46 @@ TEST_F(WorkspaceTest, FavouritesAreOneMapByWorkerName) {
   EXPECT_EQ(workspace(player)["records"]["favorite"], Json({{"灰狼", true}}));
 }
 
+// Display names repeat and change; a favourite belongs to one worker account.
+TEST_F(WorkspaceTest, FavouritesFollowTheWorkerAccountNotTheName) {
+  openAccount(sandbox, "worker-twin", "夜枭", "worker", "worker");
+  std::string twin;
+  for (const auto& w : sandbox.get("/api/workers", Sandbox::bearer(player, "user")).json)
+    if (w["name"] == "夜枭" && w["id"] != "2001") twin = w["id"].get<std::string>();
+  ASSERT_FALSE(twin.empty());
+
+  auto r = save(player, "favorite", {{"name", "夜枭"}, {"workerId", "2001"}, {"enabled", false}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json, Json({{"灰狼", true}}));
+  ASSERT_EQ(save(player, "favorite", {{"name", "夜枭"}, {"workerId", twin}, {"enabled", true}}).status, 200);
+  // Removing the other 夜枭 leaves the twin's favourite alone.
+  EXPECT_EQ(save(player, "favorite", {{"name", "夜枭"}, {"workerId", "2001"}, {"enabled", false}}).json,
+            Json({{"夜枭", true}, {"灰狼", true}}));
+  {
+    auto conn = sandbox.app().database().lease();
+    auto st = conn->prepare("SELECT worker_id FROM favorites WHERE account_id = 1001 ORDER BY worker_id");
+    std::vector<std::string> ids;
+    while (st.step()) ids.push_back(std::to_string(st.integer(0)));
+    EXPECT_EQ(ids, (std::vector<std::string>{"2003", twin}));
+  }
+  // A renamed worker stays a favourite, under the new name.
+  {
+    auto tx = sandbox.app().database().begin();
+    tx.prepare("UPDATE accounts SET name = '灰狼二代' WHERE id = 2003").run();
+    tx.commit();
+  }
+  EXPECT_EQ(workspace(player)["records"]["favorite"], Json({{"夜枭", true}, {"灰狼二代", true}}));
+
+  EXPECT_EQ(save(player, "favorite", {{"name", "北辰"}, {"workerId", "2001"}, {"enabled", true}}).status, 404);
+  EXPECT_EQ(save(player, "favorite", {{"name", "北辰"}, {"workerId", "02002"}, {"enabled", true}}).status, 422);
+  EXPECT_EQ(save(player, "favorite", {{"name", "北辰"}, {"workerId", 2002}, {"enabled", true}}).status, 422);
+}
+
 TEST_F(WorkspaceTest, RecordsArePerAccountAndWorkspace) {
   auto other = openAccount(sandbox, "player-other", "另一位玩家");
   ASSERT_EQ(save(other, "edit-profile", {{"昵称", "别人"}, {"个性签名", "别人的签名"}}).status, 200);
   EXPECT_FALSE(workspace(player)["records"].contains("edit-profile"));
-  EXPECT_FALSE(workspace(other)["records"].contains("favorite"));
+  EXPECT_EQ(workspace(other)["records"]["favorite"], Json::object());
 
   auto worker = sandbox.login("worker01", "Worker-2026");
   ASSERT_EQ(save(worker, "edit-profile", {{"昵称", "玩家身份的昵称"}, {"个性签名", "玩家签名"}}).status, 200);

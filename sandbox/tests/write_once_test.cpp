@@ -2,6 +2,10 @@
 // concurrent duplicates applied once, and the faults that make clients retry.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "harness.h"
@@ -10,7 +14,7 @@ namespace orvex::test {
 namespace {
 
 const store::Migration kProbeTable[] = {
-    {1, "CREATE TABLE probe_writes (account_id TEXT NOT NULL, amount INTEGER NOT NULL) STRICT;"}};
+    {1, "CREATE TABLE probe_writes (account_id INTEGER NOT NULL, amount INTEGER NOT NULL) STRICT;"}};
 
 // A write family as later areas add them: one row per applied write.
 void addWriteProbe(App& app) {
@@ -18,6 +22,14 @@ void addWriteProbe(App& app) {
   app.router().post("/api/test/writes", [&app](http::Request& r) {
     auto session = app.auth().authenticateWorkspace(r);
     if (!session.ok()) return session.failure();
+    // A handler that reads before it writes keeps its connection across the write; another
+    // one is slow between its session check and its write and holds nothing meanwhile.
+    std::optional<store::Lease> reading;
+    if (r.hasHeader("x-test-read-first")) {
+      reading.emplace(app.database().lease());
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+    if (r.hasHeader("x-test-pause")) std::this_thread::sleep_for(std::chrono::milliseconds(80));
     return app.writeOnce().run(r, session->account.id, [&](store::Transaction& tx) {
       auto amount = r.json.value("amount", 0);
       tx.prepare("INSERT INTO probe_writes (account_id, amount) VALUES (?, ?)")
@@ -112,6 +124,56 @@ TEST_F(WriteOnceTest, ConcurrentDuplicatesApplyOnce) {
     EXPECT_EQ(r.json["applied"], 1);
   }
   EXPECT_EQ(rows(), 1);
+}
+
+// Two copies of one write: the first reaches the write while the second, which read first,
+// holds the only connection; the second then reaches the write of the same requestId.
+TEST_F(WriteOnceTest, ARetryMeetingAHandlerThatHoldsTheConnectionDoesNotDeadlock) {
+  auto plain = std::async(std::launch::async, [&] {
+    auto headers = Sandbox::bearer(token, "user");
+    headers.emplace("X-Test-Pause", "1");
+    return sandbox.post("/api/test/writes", {{"requestId", "d1"}, {"amount", 4}}, headers);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto holding = std::async(std::launch::async, [&] {
+    auto headers = Sandbox::bearer(token, "user");
+    headers.emplace("X-Test-Read-First", "1");
+    return sandbox.post("/api/test/writes", {{"requestId", "d1"}, {"amount", 4}}, headers);
+  });
+  if (plain.wait_for(std::chrono::seconds(15)) != std::future_status::ready ||
+      holding.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+    // The server's threads cannot be freed from a deadlock; end here rather than hang.
+    std::fprintf(stderr, "write-once deadlocked on a duplicate requestId\n");
+    std::_Exit(1);
+  }
+  auto a = holding.get(), b = plain.get();
+  EXPECT_EQ(a.status, 200) << a.body;
+  EXPECT_EQ(b.status, 200) << b.body;
+  EXPECT_EQ(a.json["applied"], 1);
+  EXPECT_EQ(b.json["applied"], 1);
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(WriteOnceTest, StoredAnswersArePrunedOnlyAfterThirtyDays) {
+  auto stored = [&] {
+    auto conn = sandbox.app().database().lease();
+    auto st = conn->prepare("SELECT COUNT(*) FROM request_ids");
+    st.step();
+    return st.integer(0);
+  };
+  auto advanceDays = [&](int days) {
+    ASSERT_EQ(sandbox.post("/api/dev/clock/advance", {{"seconds", days * 24 * 3600}}).status, 200);
+  };
+  ASSERT_EQ(write({{"requestId", "p1"}, {"amount", 1}}).status, 200);
+  advanceDays(29);
+  token = sandbox.login("player01", "Player-2026");  // the first session has expired
+  ASSERT_EQ(write({{"requestId", "p2"}, {"amount", 1}}).status, 200);
+  EXPECT_EQ(stored(), 2);
+  EXPECT_EQ(write({{"requestId", "p1"}, {"amount", 1}}).header("X-Orvex-Replayed"), "1");
+  advanceDays(2);
+  ASSERT_EQ(write({{"requestId", "p3"}, {"amount", 1}}).status, 200);
+  EXPECT_EQ(stored(), 2);  // p1 is gone, p2 and p3 stay
+  EXPECT_EQ(write({{"requestId", "p2"}, {"amount", 1}}).header("X-Orvex-Replayed"), "1");
 }
 
 TEST_F(WriteOnceTest, ErrorAfterCommitThenRetryGetsTheStoredAnswer) {

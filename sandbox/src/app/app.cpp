@@ -122,11 +122,12 @@ void App::prepareData() {
 }
 
 void App::reset() {
-  db_->wipe();
-  faults_.clear();
-  // Seeded times are laid out around the clock, so it goes back first.
-  clock_.reset();
-  prepareData();
+  db_->rebuild([this] {
+    faults_.clear();
+    // Seeded times are laid out around the clock, so it goes back first.
+    clock_.reset();
+    prepareData();
+  });
 }
 
 bool App::start(std::string& error) {

@@ -38,15 +38,15 @@ void Applications::insert(store::Connection& conn, const Application& a) {
   st.bind(7, a.details.dump()).run();
 }
 
-http::Json Applications::listFor(store::Connection& conn, std::string_view accountId) {
+http::Json Applications::listFor(store::Connection& conn, store::AccountId accountId) {
   auto st = conn.prepare(
       "SELECT id, applicant_id, status, revision, created_ms, review_note, review_ms, details FROM applications "
-      "WHERE CAST(applicant_id AS TEXT) = ? ORDER BY created_ms DESC, id DESC");
+      "WHERE applicant_id = ? ORDER BY created_ms DESC, id DESC");
   st.bind(1, accountId);
   http::Json out = http::Json::array();
   while (st.step())
     out.push_back({{"id", st.text(0)},
-                   {"applicantId", st.text(1)},
+                   {"applicantId", st.accountId(1).text()},
                    {"status", st.text(2)},
                    {"revision", st.integer(3)},
                    {"time", isoTime(st.integer(4))},

@@ -14,7 +14,7 @@ namespace orvex::applications {
 
 struct Application {
   std::string id;
-  std::string applicantId;
+  store::AccountId applicantId;
   std::string status = "待审核";
   std::int64_t createdMs = 0;
   std::string reviewNote;
@@ -29,7 +29,7 @@ class Applications {
   void registerRoutes(http::Router& router);
 
   void insert(store::Connection& conn, const Application& application);
-  http::Json listFor(store::Connection& conn, std::string_view accountId);
+  http::Json listFor(store::Connection& conn, store::AccountId accountId);
 
  private:
   store::Database& db_;

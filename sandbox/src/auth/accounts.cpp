@@ -20,7 +20,7 @@ const char* kAccountColumns =
 
 Account readAccount(store::Statement& st) {
   Account a;
-  a.id = std::to_string(st.integer(0));
+  a.id = st.accountId(0);
   a.username = st.text(1);
   a.name = st.text(2);
   a.role = st.text(3);
@@ -60,7 +60,7 @@ std::string maskPhone(std::string_view phone) {
 }
 
 http::Json accountJson(const Account& account) {
-  return {{"id", account.id},
+  return {{"id", account.id.text()},
           {"role", account.role},
           {"name", account.name},
           {"username", account.username},
@@ -83,7 +83,7 @@ bool Auth::verifyPassword(std::string_view hash, std::string_view password) {
   return crypto_pwhash_str_verify(h.c_str(), password.data(), password.size()) == 0;
 }
 
-std::string Auth::createAccount(store::Connection& conn, const NewAccount& a) {
+store::AccountId Auth::createAccount(store::Connection& conn, const NewAccount& a) {
   auto st = conn.prepare(
       "INSERT INTO accounts (id, username, name, role, phone, password_hash, worker_epoch, test_account, created_ms) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -92,7 +92,7 @@ std::string Auth::createAccount(store::Connection& conn, const NewAccount& a) {
   st.bind(2, a.username).bind(3, a.name).bind(4, a.role).bind(5, a.phone).bind(6, a.passwordHash);
   st.bind(7, a.workerIdentityEpoch).bind(8, a.testAccount).bind(9, clock_.nowMs());
   st.run();
-  return std::to_string(conn.lastInsertId());
+  return store::AccountId(conn.lastInsertId());
 }
 
 std::optional<Account> Auth::findByUsername(store::Connection& conn, std::string_view username) {
@@ -102,15 +102,9 @@ std::optional<Account> Auth::findByUsername(store::Connection& conn, std::string
   return readAccount(st);
 }
 
-std::optional<Account> Auth::findById(store::Connection& conn, std::string_view id) {
-  std::int64_t numeric = 0;
-  if (id.empty() || id.size() > 18) return std::nullopt;
-  for (char c : id) {
-    if (c < '0' || c > '9') return std::nullopt;
-    numeric = numeric * 10 + (c - '0');
-  }
+std::optional<Account> Auth::findById(store::Connection& conn, store::AccountId id) {
   auto st = conn.prepare(std::string(kAccountColumns) + "WHERE id = ?");
-  st.bind(1, numeric);
+  st.bind(1, id);
   if (!st.step()) return std::nullopt;
   return readAccount(st);
 }

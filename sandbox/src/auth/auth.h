@@ -14,7 +14,7 @@
 namespace orvex::auth {
 
 struct Account {
-  std::string id;
+  store::AccountId id;
   std::string username;
   std::string name;
   std::string role;  // "user", "worker" or "admin" (back office)
@@ -64,13 +64,14 @@ class Auth {
 
   // 401 unless the request carries a live session token.
   http::Result<Session> authenticate(const http::Request& req);
-  // authenticate, then the workspace named by X-Orvex-Workspace must be the session's
-  // current one (409 "身份已切换") and still held by the account (403 revoked).
+  // authenticate, then the workspace named by X-Orvex-Workspace (or, without the header, the
+  // session's current one) must be the session's current one (409 "身份已切换") and still
+  // held by the account (403 revoked).
   http::Result<Session> authenticateWorkspace(const http::Request& req);
 
-  std::string createAccount(store::Connection& conn, const NewAccount& account);
+  store::AccountId createAccount(store::Connection& conn, const NewAccount& account);
   std::optional<Account> findByUsername(store::Connection& conn, std::string_view username);
-  std::optional<Account> findById(store::Connection& conn, std::string_view id);
+  std::optional<Account> findById(store::Connection& conn, store::AccountId id);
   // A new session whose current workspace is `preferred` when the account holds it.
   std::string openSession(store::Connection& conn, const Account& account, std::string_view preferred);
   http::Json identities(const Session& session) const;

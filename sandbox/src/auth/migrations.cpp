@@ -41,6 +41,11 @@ const store::Migration kMigrations[] = {
       ) STRICT;
       CREATE INDEX sms_by_phone ON sms_challenges (phone, purpose, created_ms);
     )sql"},
+    // Expired sessions and challenges are pruned by age.
+    {2, R"sql(
+      CREATE INDEX sessions_by_expiry ON sessions (expires_ms);
+      CREATE INDEX sms_by_expiry ON sms_challenges (expires_ms);
+    )sql"},
 };
 
 }  // namespace

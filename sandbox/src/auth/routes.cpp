@@ -42,7 +42,7 @@ http::Response Auth::login(http::Request& req) {
     account = findByUsername(*conn, username);
     if (account) {
       auto st = conn->prepare("SELECT password_hash FROM accounts WHERE id = ?");
-      st.bind(1, std::stoll(account->id));
+      st.bind(1, account->id);
       if (st.step()) hash = st.text(0);
     }
   }
@@ -117,7 +117,7 @@ http::Response Auth::registerAccount(http::Request& req) {
   }
   if (!sms::mark(tx.connection(), challengeId, now, sms::Use::VerifyAndConsume))
     return http::fail(400, "验证码已使用，请重新获取验证码。");
-  std::string id = createAccount(tx.connection(), fresh);
+  auto id = createAccount(tx.connection(), fresh);
   auto account = findById(tx.connection(), id);
   std::string token = openSession(tx.connection(), *account, "user");
   tx.commit();

@@ -27,10 +27,12 @@ std::string Auth::openSession(store::Connection& conn, const Account& account, s
   std::string current = hasWorkspace(account, preferred) ? std::string(preferred) : roles.front();
   std::string token = newToken();
   auto now = clock_.nowMs();
+  // Every sign-in sweeps the sessions that can no longer be used.
+  conn.prepare("DELETE FROM sessions WHERE expires_ms <= ?").bind(1, now).run();
   conn.prepare(
           "INSERT INTO sessions (token_hash, account_id, current_role, created_ms, expires_ms) VALUES (?, ?, ?, ?, ?)")
       .bind(1, http::sha256Hex(token))
-      .bind(2, std::stoll(account.id))
+      .bind(2, account.id)
       .bind(3, current)
       .bind(4, now)
       .bind(5, now + settings_.sessionLifetimeMs)
@@ -59,7 +61,7 @@ http::Result<Session> Auth::authenticate(const http::Request& req) {
   s.tokenHash = st.text(0);
   s.currentRole = st.text(1);
   s.expiresMs = st.integer(2);
-  s.account.id = std::to_string(st.integer(3));
+  s.account.id = st.accountId(3);
   s.account.username = st.text(4);
   s.account.name = st.text(5);
   s.account.role = st.text(6);
@@ -73,9 +75,11 @@ http::Result<Session> Auth::authenticate(const http::Request& req) {
 http::Result<Session> Auth::authenticateWorkspace(const http::Request& req) {
   auto session = authenticate(req);
   if (!session.ok()) return session;
-  std::string workspace = req.header("x-orvex-workspace");
-  if (workspace.empty()) return session;  // the start page sends none
-  if (workspace != "user" && workspace != "worker") return http::fail(400, "工作区标识不正确");
+  // The start page sends no header; the session's current workspace then counts, and it is
+  // checked the same way, so leaving the header out never skips a check.
+  std::string sent = req.header("x-orvex-workspace");
+  if (!sent.empty() && sent != "user" && sent != "worker") return http::fail(400, "工作区标识不正确");
+  const std::string& workspace = sent.empty() ? session->currentRole : sent;
   if (workspace == "worker" && !hasWorkspace(session->account, "worker"))
     return http::failWithCode(403, "打手身份资格已变更，请返回用户端。", "worker_identity_revoked");
   if (workspace == "user" && !hasWorkspace(session->account, "user"))

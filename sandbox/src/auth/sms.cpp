@@ -71,6 +71,8 @@ std::string newChallenge(store::Connection& conn, std::string_view phone, std::s
   randombytes_buf(raw, sizeof raw);
   char id[33];
   sodium_bin2hex(id, sizeof id, raw, sizeof raw);
+  // Kept a day after they end, for the control endpoint that shows the last code.
+  conn.prepare("DELETE FROM sms_challenges WHERE expires_ms < ?").bind(1, nowMs - 24LL * 3600 * 1000).run();
   char digits[8];
   std::snprintf(digits, sizeof digits, "%06u", randombytes_uniform(1000000));
   code = digits;
@@ -159,8 +161,8 @@ http::Response Auth::smsLogin(http::Request& req) {
     fresh.name = "玩家" + phone->substr(7);
     fresh.phone = *phone;
     fresh.passwordHash = "!";  // no password: such an account signs in by SMS only
-    std::string id = createAccount(tx.connection(), fresh);
-    tx.prepare("UPDATE accounts SET username = ? WHERE id = ?").bind(1, "mobile-" + id).bind(2, std::stoll(id)).run();
+    auto id = createAccount(tx.connection(), fresh);
+    tx.prepare("UPDATE accounts SET username = ? WHERE id = ?").bind(1, "mobile-" + id.text()).bind(2, id).run();
     account = findById(tx.connection(), id);
   }
   if (!sms::mark(tx.connection(), challengeId, now, sms::Use::VerifyAndConsume))

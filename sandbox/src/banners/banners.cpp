@@ -180,7 +180,7 @@ void Banners::registerRoutes(http::Router& router) {
     router.get(path, [this, placement = std::string(placement)](http::Request& req) {
       auto caller = market::callerOf(auth_, req);
       if (!caller.ok()) return caller.failure();
-      auto conn = db_.lease();
+      auto conn = db_.read();
       return http::Response::json(answer(*conn, placement));
     });
 }

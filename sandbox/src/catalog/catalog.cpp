@@ -193,7 +193,7 @@ void Catalog::registerRoutes(http::Router& router) {
   router.get("/api/catalog", [this](http::Request& req) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
-    auto conn = db_.lease();
+    auto conn = db_.read();
     return http::Response::json(list(*conn));
   });
 

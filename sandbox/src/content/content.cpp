@@ -85,7 +85,7 @@ void Content::putRules(store::Connection& conn, const http::Json& rules) {
 
 void Content::registerRoutes(http::Router& router) {
   router.get("/api/site-content", [this](http::Request&) {
-    auto conn = db_.lease();
+    auto conn = db_.read();
     http::Json sections = http::Json::object();
     {
       auto st = conn->prepare("SELECT section, fields FROM site_sections ORDER BY section");

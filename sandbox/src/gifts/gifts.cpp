@@ -77,7 +77,7 @@ bool Gifts::insertRecord(store::Connection& conn, const Record& r) {
   return conn.changes() == 1;
 }
 
-http::Json Gifts::answer(store::Connection& conn, std::string_view accountId, std::string_view workspace) {
+http::Json Gifts::answer(store::Connection& conn, store::AccountId accountId, std::string_view workspace) {
   http::Json gifts = http::Json::array();
   {
     auto st = conn.prepare(
@@ -95,8 +95,8 @@ http::Json Gifts::answer(store::Connection& conn, std::string_view accountId, st
   std::string who = workspace == "worker" ? "recipient_id" : "sender_id";
   auto st = conn.prepare(
       "SELECT id, gift_id, gift_name, kind, image, quantity, unit_price_cents, total_cents, sender_name, "
-      "recipient_name, created_ms, status, payment, sandbox, message FROM gift_records WHERE CAST(" + who +
-      " AS TEXT) = ? ORDER BY created_ms DESC, id DESC");
+      "recipient_name, created_ms, status, payment, sandbox, message FROM gift_records WHERE " + who +
+      " = ? ORDER BY created_ms DESC, id DESC");
   st.bind(1, accountId);
   http::Json records = http::Json::array();
   while (st.step()) {
@@ -125,7 +125,7 @@ void Gifts::registerRoutes(http::Router& router) {
   router.get("/api/gifts", [this](http::Request& req) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
-    auto conn = db_.lease();
+    auto conn = db_.read();
     return http::Response::json(answer(*conn, caller->accountId(), caller->workspace));
   });
 }

@@ -25,9 +25,9 @@ struct Gift {
 
 struct Record {
   std::string id;
-  std::string senderId;
+  store::AccountId senderId;
   std::string senderName;
-  std::string recipientId;
+  store::AccountId recipientId;
   std::string recipientName;
   std::string giftId;
   int quantity = 1;
@@ -47,7 +47,7 @@ class Gifts {
   void putGift(store::Connection& conn, const Gift& gift);
   // Snapshots the gift as it is now; false when the gift does not exist.
   bool insertRecord(store::Connection& conn, const Record& record);
-  http::Json answer(store::Connection& conn, std::string_view accountId, std::string_view workspace);
+  http::Json answer(store::Connection& conn, store::AccountId accountId, std::string_view workspace);
 
  private:
   store::Database& db_;

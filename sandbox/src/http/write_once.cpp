@@ -7,6 +7,10 @@
 namespace orvex::http {
 namespace {
 
+// How long an answer stays replayable: far beyond a session's life, so any client that can
+// still retry finds its first answer.
+constexpr std::int64_t kRetentionMs = 30LL * 24 * 3600 * 1000;
+
 const store::Migration kMigrations[] = {
     {1, R"sql(
       CREATE TABLE request_ids (
@@ -19,6 +23,24 @@ const store::Migration kMigrations[] = {
         created_ms  INTEGER NOT NULL,
         PRIMARY KEY (account_id, request_id)
       ) STRICT;
+    )sql"},
+    // Account ids as the INTEGER keys they are everywhere else.
+    {2, R"sql(
+      CREATE TABLE request_ids_v2 (
+        account_id   INTEGER NOT NULL,
+        request_id   TEXT NOT NULL,
+        fingerprint  TEXT NOT NULL,
+        status       INTEGER NOT NULL,
+        content_type TEXT NOT NULL,
+        body         TEXT NOT NULL,
+        created_ms   INTEGER NOT NULL,
+        PRIMARY KEY (account_id, request_id)
+      ) STRICT;
+      INSERT INTO request_ids_v2 SELECT CAST(account_id AS INTEGER), request_id, fingerprint, status, content_type,
+        body, created_ms FROM request_ids;
+      DROP TABLE request_ids;
+      ALTER TABLE request_ids_v2 RENAME TO request_ids;
+      CREATE INDEX request_ids_by_age ON request_ids (created_ms);
     )sql"},
 };
 
@@ -43,26 +65,7 @@ WriteOnce::WriteOnce(store::Database& db, Clock& clock) : db_(db), clock_(clock)
 
 void WriteOnce::migrate() { db_.migrate("request_ids", kMigrations); }
 
-std::shared_ptr<WriteOnce::KeyLock> WriteOnce::lockKey(const std::string& key) {
-  std::shared_ptr<KeyLock> lock;
-  {
-    std::lock_guard guard(mapMutex_);
-    auto& slot = inFlight_[key];
-    if (!slot) slot = std::make_shared<KeyLock>();
-    ++slot->users;
-    lock = slot;
-  }
-  lock->mutex.lock();
-  return lock;
-}
-
-void WriteOnce::unlockKey(const std::string& key, const std::shared_ptr<KeyLock>& lock) {
-  lock->mutex.unlock();
-  std::lock_guard guard(mapMutex_);
-  if (--lock->users == 0) inFlight_.erase(key);
-}
-
-Response WriteOnce::run(const Request& req, std::string_view accountId, const Apply& apply, bool required) {
+Response WriteOnce::run(const Request& req, store::AccountId accountId, const Apply& apply, bool required) {
   auto it = req.json.find("requestId");
   if (it == req.json.end() || it->is_null()) {
     if (required) return invalid({{"requestId", "缺少请求编号 requestId", "missing"}});
@@ -73,20 +76,10 @@ Response WriteOnce::run(const Request& req, std::string_view accountId, const Ap
   }
   if (!it->is_string() || !validRequestId(it->get<std::string>()))
     return invalid({{"requestId", "请求编号 requestId 格式不正确", "value"}});
-  std::string requestId = it->get<std::string>();
-
-  std::string key = std::string(accountId) + '\n' + requestId;
-  auto lock = lockKey(key);
-  struct Unlock {
-    WriteOnce* self;
-    const std::string& key;
-    const std::shared_ptr<KeyLock>& lock;
-    ~Unlock() { self->unlockKey(key, lock); }
-  } unlock{this, key, lock};
-  return applyOnce(req, accountId, requestId, apply);
+  return applyOnce(req, accountId, it->get<std::string>(), apply);
 }
 
-Response WriteOnce::applyOnce(const Request& req, std::string_view accountId, const std::string& requestId,
+Response WriteOnce::applyOnce(const Request& req, store::AccountId accountId, const std::string& requestId,
                               const Apply& apply) {
   // The same write means the same method, path and body (keys sorted by the JSON library).
   std::string fingerprint = sha256Hex(req.method + ' ' + req.path + '\n' + req.json.dump());
@@ -118,6 +111,8 @@ Response WriteOnce::applyOnce(const Request& req, std::string_view accountId, co
   // Unknown outcomes are not stored: the client repeats them with the same id.
   if (answer.status >= 500) return answer;
 
+  auto now = clock_.nowMs();
+  tx.prepare("DELETE FROM request_ids WHERE created_ms < ?").bind(1, now - kRetentionMs).run();
   tx.prepare(
         "INSERT INTO request_ids (account_id, request_id, fingerprint, status, content_type, body, created_ms) "
         "VALUES (?, ?, ?, ?, ?, ?, ?)")
@@ -127,7 +122,7 @@ Response WriteOnce::applyOnce(const Request& req, std::string_view accountId, co
       .bind(4, answer.status)
       .bind(5, answer.contentType)
       .bind(6, answer.body)
-      .bind(7, clock_.nowMs())
+      .bind(7, now)
       .run();
   tx.commit();
   return answer;

@@ -12,7 +12,7 @@ namespace orvex::market {
 struct Caller {
   auth::Session session;
   std::string workspace;  // "user" or "worker"
-  const std::string& accountId() const { return session.account.id; }
+  store::AccountId accountId() const { return session.account.id; }
   const std::string& name() const { return session.account.name; }
 };
 

@@ -327,8 +327,8 @@ void Orders::registerRoutes(http::Router& router) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
     auto conn = db_.lease();
-    if (caller->workspace == "worker") return http::Response::json(workerOrders(*conn, caller->accountId()));
-    return http::Response::json(playerOrders(*conn, caller->accountId()));
+    if (caller->workspace == "worker") return http::Response::json(workerOrders(*conn, caller->accountId().text()));
+    return http::Response::json(playerOrders(*conn, caller->accountId().text()));
   });
 }
 

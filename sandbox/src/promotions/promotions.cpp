@@ -114,7 +114,7 @@ void Promotions::putCoupon(store::Connection& conn, const Coupon& c, int positio
   st.bind(6, c.thresholdCents).bind(7, c.endMs).run();
 }
 
-void Promotions::claim(store::Connection& conn, std::string_view couponId, std::string_view accountId,
+void Promotions::claim(store::Connection& conn, std::string_view couponId, store::AccountId accountId,
                        std::int64_t atMs) {
   conn.prepare("INSERT INTO coupon_claims (coupon_id, account_id, claimed_ms) VALUES (?, ?, ?) "
                "ON CONFLICT (coupon_id, account_id) DO NOTHING")
@@ -124,16 +124,21 @@ void Promotions::claim(store::Connection& conn, std::string_view couponId, std::
       .run();
 }
 
-void Promotions::useCoupon(store::Connection& conn, std::string_view couponId, std::string_view accountId,
-                           std::string_view orderId) {
-  conn.prepare("UPDATE coupon_claims SET used_order_id = ? WHERE coupon_id = ? AND CAST(account_id AS TEXT) = ?")
-      .bind(1, orderId)
-      .bind(2, couponId)
-      .bind(3, accountId)
+bool Promotions::useCoupon(store::Connection& conn, std::string_view couponId, store::AccountId accountId,
+                           std::string_view orderId, std::int64_t atMs) {
+  conn.prepare("INSERT INTO coupon_claims (coupon_id, account_id, claimed_ms, used_order_id) "
+               "SELECT id, ?2, ?3, ?4 FROM coupons WHERE id = ?1 AND end_ms > ?3 "
+               "ON CONFLICT (coupon_id, account_id) DO UPDATE SET used_order_id = excluded.used_order_id "
+               "WHERE coupon_claims.used_order_id IS NULL")
+      .bind(1, couponId)
+      .bind(2, accountId)
+      .bind(3, atMs)
+      .bind(4, orderId)
       .run();
+  return conn.changes() == 1;
 }
 
-void Promotions::grantMembership(store::Connection& conn, std::string_view accountId, int level,
+void Promotions::grantMembership(store::Connection& conn, store::AccountId accountId, int level,
                                  std::string_view source, std::optional<std::int64_t> expiresMs) {
   auto st = conn.prepare(
       "INSERT INTO memberships (account_id, level, source, expires_ms) VALUES (?, ?, ?, ?) "
@@ -145,7 +150,7 @@ void Promotions::grantMembership(store::Connection& conn, std::string_view accou
   st.run();
 }
 
-http::Json Promotions::answer(store::Connection& conn, std::string_view accountId, bool includeFirstOrder,
+http::Json Promotions::answer(store::Connection& conn, store::AccountId accountId, bool includeFirstOrder,
                               bool explain) {
   std::int64_t now = clock_.nowMs();
   http::Json plans = http::Json::array();
@@ -157,7 +162,7 @@ http::Json Promotions::answer(store::Connection& conn, std::string_view accountI
   {
     auto st = conn.prepare(std::string("SELECT ") + kPlanColumns +
                            ", m.source, m.expires_ms FROM memberships m JOIN membership_plans p ON p.level = m.level "
-                           "WHERE CAST(m.account_id AS TEXT) = ? AND (m.expires_ms IS NULL OR m.expires_ms > ?)");
+                           "WHERE m.account_id = ? AND (m.expires_ms IS NULL OR m.expires_ms > ?)");
     st.bind(1, accountId).bind(2, now);
     if (st.step()) {
       membership = planJson(st, 0);
@@ -165,12 +170,12 @@ http::Json Promotions::answer(store::Connection& conn, std::string_view accountI
       membership["expires_at"] = st.isNull(12) ? http::Json() : http::Json(isoTime(st.integer(12)));
     }
   }
-  bool paidBefore = orders_.hasPaidOrder(conn, accountId);
+  bool paidBefore = orders_.hasPaidOrder(conn, accountId.text());
   http::Json coupons = http::Json::array();
   auto st = conn.prepare(
       "SELECT c.id, c.title, c.discount_cents, c.first_order_bps, c.threshold_cents, c.end_ms, "
       "cl.claimed_ms IS NOT NULL, cl.used_order_id FROM coupons c "
-      "LEFT JOIN coupon_claims cl ON cl.coupon_id = c.id AND CAST(cl.account_id AS TEXT) = ? "
+      "LEFT JOIN coupon_claims cl ON cl.coupon_id = c.id AND cl.account_id = ? "
       "ORDER BY c.position, c.id");
   st.bind(1, accountId);
   while (st.step()) {
@@ -212,7 +217,7 @@ void Promotions::registerRoutes(http::Router& router) {
     bool includeFirstOrder = flag(req, "includeFirstOrder", bad).value_or(false);
     bool explain = flag(req, "explainUnavailable", bad).value_or(false);
     if (bad) return http::fail(400, "查询参数只能为 true 或 false");
-    auto conn = db_.lease();
+    auto conn = db_.read();
     return http::Response::json(answer(*conn, caller->accountId(), includeFirstOrder, explain));
   });
 }

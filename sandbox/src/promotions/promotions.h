@@ -45,13 +45,16 @@ class Promotions {
 
   void putPlan(store::Connection& conn, const Plan& plan);
   void putCoupon(store::Connection& conn, const Coupon& coupon, int position);
-  void claim(store::Connection& conn, std::string_view couponId, std::string_view accountId, std::int64_t atMs);
-  void useCoupon(store::Connection& conn, std::string_view couponId, std::string_view accountId,
-                 std::string_view orderId);
+  void claim(store::Connection& conn, std::string_view couponId, store::AccountId accountId, std::int64_t atMs);
+  // Claims the coupon when need be and marks it used by the order, in one statement that
+  // takes effect only for a coupon that exists, has not ended at `atMs` and is not used yet
+  // by this account. False: nothing changed.
+  [[nodiscard]] bool useCoupon(store::Connection& conn, std::string_view couponId, store::AccountId accountId,
+                               std::string_view orderId, std::int64_t atMs);
   // source: "purchase", "spending" or "recharge"; no expiry for spending-earned levels.
-  void grantMembership(store::Connection& conn, std::string_view accountId, int level, std::string_view source,
+  void grantMembership(store::Connection& conn, store::AccountId accountId, int level, std::string_view source,
                        std::optional<std::int64_t> expiresMs);
-  http::Json answer(store::Connection& conn, std::string_view accountId, bool includeFirstOrder, bool explain);
+  http::Json answer(store::Connection& conn, store::AccountId accountId, bool includeFirstOrder, bool explain);
 
  private:
   store::Database& db_;

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace orvex::store {
 namespace {
 
@@ -20,15 +22,36 @@ const Migration kStoreMigrations[] = {
 
 }  // namespace
 
+// ---- AccountId -------------------------------------------------------------
+
+std::optional<AccountId> AccountId::parse(std::string_view text) {
+  if (text.empty() || text.size() > 18 || text[0] == '0') return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return AccountId(value);
+}
+
 // ---- Statement -------------------------------------------------------------
 
-Statement::Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(sqlite3_stmt* stmt, bool* inUse) : stmt_(stmt), inUse_(inUse) {
+  if (inUse_) *inUse_ = true;
+}
+Statement::Statement(Statement&& other) noexcept : stmt_(other.stmt_), inUse_(other.inUse_) {
+  other.stmt_ = nullptr;
+  other.inUse_ = nullptr;
+}
 Statement::~Statement() {
-  if (stmt_) {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+  if (!stmt_) return;
+  if (!inUse_) {
+    sqlite3_finalize(stmt_);
+    return;
   }
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+  *inUse_ = false;
 }
 
 Statement& Statement::bind(int index, std::int64_t value) {
@@ -46,6 +69,9 @@ Statement& Statement::bind(int index, std::nullptr_t) {
 }
 Statement& Statement::bind(int index, const std::optional<std::string>& value) {
   return value ? bind(index, std::string_view(*value)) : bind(index, nullptr);
+}
+Statement& Statement::bind(int index, const std::optional<AccountId>& id) {
+  return id ? bind(index, *id) : bind(index, nullptr);
 }
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
   if (sqlite3_bind_blob(stmt_, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT) != SQLITE_OK)
@@ -75,6 +101,10 @@ std::optional<std::string> Statement::optionalText(int column) const {
   if (isNull(column)) return std::nullopt;
   return text(column);
 }
+std::optional<AccountId> Statement::optionalAccountId(int column) const {
+  if (isNull(column)) return std::nullopt;
+  return accountId(column);
+}
 std::string Statement::blob(int column) const {
   auto p = static_cast<const char*>(sqlite3_column_blob(stmt_, column));
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))) : std::string();
@@ -89,21 +119,27 @@ Connection::~Connection() {
 }
 
 void Connection::clearCache() {
-  for (auto& [_, stmt] : cache_) sqlite3_finalize(stmt);
+  for (auto& [_, cached] : cache_) sqlite3_finalize(cached.stmt);
   cache_.clear();
 }
 
 Statement Connection::prepare(std::string_view sql) {
   std::string key(sql);
   auto it = cache_.find(key);
+  if (it != cache_.end() && it->second.inUse) {
+    sqlite3_stmt* fresh = nullptr;
+    if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), 0, &fresh, nullptr) != SQLITE_OK)
+      fail(db_, "prepare");
+    return Statement(fresh, nullptr);
+  }
   if (it == cache_.end()) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db_, key.c_str(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                            nullptr) != SQLITE_OK)
       fail(db_, "prepare");
-    it = cache_.emplace(std::move(key), stmt).first;
+    it = cache_.emplace(std::move(key), Cached{stmt, false}).first;
   }
-  return Statement(it->second);
+  return Statement(it->second.stmt, &it->second.inUse);
 }
 
 void Connection::execScript(const std::string& sql) {
@@ -163,6 +199,29 @@ Transaction::~Transaction() {
     // SQLite may already have rolled back on its own after an error.
   }
   --conn.depth;
+}
+
+ReadTransaction::ReadTransaction(Lease lease) : lease_(std::move(lease)) {
+  Connection& conn = *lease_;
+  if (conn.depth > 0) return;
+  conn.execScript("BEGIN");
+  began_ = true;
+  ++conn.depth;
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (!began_) return;
+  Connection& conn = *lease_;
+  --conn.depth;
+  try {
+    conn.execScript("COMMIT");
+  } catch (const Error&) {
+    // Nothing was written; ending the read cannot lose anything.
+    try {
+      conn.execScript("ROLLBACK");
+    } catch (const Error&) {
+    }
+  }
 }
 
 // ---- Database --------------------------------------------------------------
@@ -242,25 +301,39 @@ void Database::migrate(std::string_view area, std::span<const Migration> migrati
   }
 }
 
-void Database::wipe() {
-  {
-  auto conn = lease();
+void Database::rebuild(const std::function<void()>& fill) {
+  auto tx = begin();
+  auto& conn = tx.connection();
   std::vector<std::string> tables;
   {
-    auto st = conn->prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    auto st = conn.prepare("SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
     while (st.step()) tables.push_back(st.text(0));
   }
-  conn->clearCache();
-  conn->execScript("PRAGMA foreign_keys = OFF");
-  for (const auto& name : tables) {
+  // foreign_keys cannot be switched off inside a transaction, so a table goes only once no
+  // other table refers to it.
+  auto referenced = [&](const std::string& parent) {
+    for (const auto& child : tables) {
+      if (child == parent) continue;
+      auto st = conn.prepare("SELECT 1 FROM pragma_foreign_key_list(?) WHERE \"table\" = ? COLLATE NOCASE");
+      st.bind(1, child).bind(2, parent);
+      if (st.step()) return true;
+    }
+    return false;
+  };
+  while (!tables.empty()) {
+    auto next = std::find_if(tables.begin(), tables.end(), [&](const std::string& t) { return !referenced(t); });
+    if (next == tables.end()) throw Error("reset: the tables refer to each other in a cycle");
+    conn.clearCache();
     // Names come from sqlite_schema itself; quoted as identifiers.
     std::string quoted = "\"";
-    for (char c : name) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
-    conn->execScript("DROP TABLE IF EXISTS " + quoted + "\"");
+    for (char c : *next) quoted += (c == '"') ? std::string("\"\"") : std::string(1, c);
+    conn.execScript("DROP TABLE " + quoted + "\"");
+    tables.erase(next);
   }
-  conn->execScript("PRAGMA foreign_keys = ON");
-  }
+  conn.clearCache();
   migrate("store", kStoreMigrations);
+  fill();
+  tx.commit();
 }
 
 // ---- settings --------------------------------------------------------------

@@ -1,7 +1,9 @@
 // SQLite access: a small pool of connections, cached prepared statements, immediate write
 // transactions and per-area schema migrations. All SQL goes through bound parameters.
 #pragma once
+#include <compare>
 #include <condition_variable>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,9 +28,27 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Accounts are INTEGER keys in SQL and decimal text on the wire. Code in between holds this
+// type, so every query binds the integer its indexes are built on and never compares text.
+class AccountId {
+ public:
+  AccountId() = default;
+  explicit AccountId(std::int64_t value) : value_(value) {}
+  // Decimal digits, no sign or leading zero, at most 18 of them; nothing for any other text.
+  static std::optional<AccountId> parse(std::string_view text);
+  std::int64_t value() const { return value_; }
+  std::string text() const { return std::to_string(value_); }
+  friend auto operator<=>(AccountId, AccountId) = default;
+
+ private:
+  std::int64_t value_ = 0;
+};
+
 class Statement {
  public:
-  explicit Statement(sqlite3_stmt* stmt);
+  // A cached statement (reset when this goes, `inUse` cleared) or, without `inUse`, a
+  // one-off statement finalized when this goes.
+  Statement(sqlite3_stmt* stmt, bool* inUse);
   Statement(Statement&& other) noexcept;
   Statement(const Statement&) = delete;
   ~Statement();
@@ -42,6 +62,8 @@ class Statement {
   Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
   Statement& bind(int index, std::nullptr_t);
   Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind(int index, AccountId id) { return bind(index, id.value()); }
+  Statement& bind(int index, const std::optional<AccountId>& id);
   Statement& bindBlob(int index, std::string_view bytes);
 
   // Advances to the next row; false when done.
@@ -54,9 +76,12 @@ class Statement {
   std::string text(int column) const;
   std::optional<std::string> optionalText(int column) const;
   std::string blob(int column) const;
+  AccountId accountId(int column) const { return AccountId(integer(column)); }
+  std::optional<AccountId> optionalAccountId(int column) const;
 
  private:
   sqlite3_stmt* stmt_;
+  bool* inUse_;
 };
 
 class Connection {
@@ -65,7 +90,8 @@ class Connection {
   ~Connection();
   Connection(const Connection&) = delete;
 
-  // Prepared once per connection and reused.
+  // Prepared once per connection and reused. While the cached one is still held (a query
+  // run inside a loop over the same query), a fresh one is made for this use only.
   Statement prepare(std::string_view sql);
   // Fixed SQL text only (schema, pragmas): never text that came from outside.
   void execScript(const std::string& sql);
@@ -79,7 +105,11 @@ class Connection {
  private:
   void clearCache();
   sqlite3* db_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  std::unordered_map<std::string, Cached> cache_;
   friend class Database;
 };
 
@@ -118,6 +148,22 @@ class Transaction {
   std::string savepoint_;
 };
 
+// One snapshot for an answer built from several queries (BEGIN, deferred), or simply the
+// open transaction when the thread is already inside one. Read only: a write inside it could
+// find its snapshot outdated, so writes use Transaction.
+class ReadTransaction {
+ public:
+  explicit ReadTransaction(Lease lease);
+  ReadTransaction(const ReadTransaction&) = delete;
+  ~ReadTransaction();
+  Connection* operator->() const { return &*lease_; }
+  Connection& operator*() const { return *lease_; }
+
+ private:
+  Lease lease_;
+  bool began_ = false;
+};
+
 struct Migration {
   int version;
   std::string_view sql;
@@ -131,13 +177,16 @@ class Database {
 
   Lease lease();
   Transaction begin() { return Transaction(lease()); }
+  ReadTransaction read() { return ReadTransaction(lease()); }
 
   // Applies the area's migrations above its recorded version, each in its own transaction.
   void migrate(std::string_view area, std::span<const Migration> migrations);
   int schemaVersion(std::string_view area);
 
-  // Drops every table (control endpoint "reset"); callers migrate and seed again.
-  void wipe();
+  // Drops every table and runs `fill` (migrate and seed again) in one transaction on this
+  // thread's connection (control endpoint "reset"): other requests see the old data or the
+  // new, never a database without its tables.
+  void rebuild(const std::function<void()>& fill);
 
  private:
   Database() = default;

@@ -122,19 +122,19 @@ std::optional<WorkerRef> Workers::findByName(store::Connection& conn, std::strin
       "ON p.account_id = a.id WHERE a.role = 'worker' AND a.worker_revoked = 0 AND a.name = ? ORDER BY a.id LIMIT 1");
   st.bind(1, name);
   if (!st.step()) return std::nullopt;
-  return WorkerRef{st.text(0), st.text(1), st.text(2)};
+  return WorkerRef{st.accountId(0), st.text(1), st.text(2)};
 }
 
-std::optional<WorkerRef> Workers::findById(store::Connection& conn, std::string_view id) {
+std::optional<WorkerRef> Workers::findById(store::Connection& conn, store::AccountId id) {
   auto st = conn.prepare(
       "SELECT a.id, a.name, COALESCE(p.level, 'B级') FROM accounts a LEFT JOIN worker_profiles p "
-      "ON p.account_id = a.id WHERE a.role = 'worker' AND a.worker_revoked = 0 AND CAST(a.id AS TEXT) = ?");
+      "ON p.account_id = a.id WHERE a.role = 'worker' AND a.worker_revoked = 0 AND a.id = ?");
   st.bind(1, id);
   if (!st.step()) return std::nullopt;
-  return WorkerRef{st.text(0), st.text(1), st.text(2)};
+  return WorkerRef{st.accountId(0), st.text(1), st.text(2)};
 }
 
-void Workers::setStatus(store::Connection& conn, std::string_view accountId, std::string_view status) {
+void Workers::setStatus(store::Connection& conn, store::AccountId accountId, std::string_view status) {
   conn.prepare(
           "INSERT INTO worker_profiles (account_id, level, status) VALUES (?, 'B级', ?) "
           "ON CONFLICT (account_id) DO UPDATE SET status = excluded.status, profile_version = profile_version + 1")

@@ -19,7 +19,7 @@ extern const char* const kSelfStatuses[3];
 bool bookableStatus(std::string_view status);  // "可接单" or "服务中"
 
 struct Profile {
-  std::string accountId;
+  store::AccountId accountId;
   std::string level = "B级";  // "S级", "A级", "B级" or "娱乐"
   std::string status = "休息中";
   bool realnameVerified = false;
@@ -38,7 +38,7 @@ struct Profile {
 };
 
 struct WorkerRef {
-  std::string id;
+  store::AccountId id;
   std::string name;
   std::string level;
 };
@@ -52,9 +52,9 @@ class Workers {
   void putProfile(store::Connection& conn, const Profile& profile);
   // Only worker accounts; nothing for a player or an unknown name.
   std::optional<WorkerRef> findByName(store::Connection& conn, std::string_view name);
-  std::optional<WorkerRef> findById(store::Connection& conn, std::string_view id);
+  std::optional<WorkerRef> findById(store::Connection& conn, store::AccountId id);
   // Sets the taking status of the worker's own record (creating it with defaults).
-  void setStatus(store::Connection& conn, std::string_view accountId, std::string_view status);
+  void setStatus(store::Connection& conn, store::AccountId accountId, std::string_view status);
   // Workers able to take an order of this category right now.
   std::int64_t onlineFor(store::Connection& conn, std::string_view category);
   http::Json list(store::Connection& conn);

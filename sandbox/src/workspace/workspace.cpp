@@ -40,6 +40,20 @@ const store::Migration kMigrations[] = {
         PRIMARY KEY (notice_id, account_id)
       ) STRICT;
     )sql"},
+    // Favourites by worker account instead of a map by display name, which is not unique.
+    {2, R"sql(
+      CREATE TABLE favorites (
+        account_id INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+        worker_id  INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
+        created_ms INTEGER NOT NULL,
+        PRIMARY KEY (account_id, worker_id)
+      ) STRICT;
+      INSERT OR IGNORE INTO favorites (account_id, worker_id, created_ms)
+        SELECT p.account_id, a.id, p.updated_ms FROM preferences p, json_each(p.value) j
+        JOIN accounts a ON a.name = j.key AND a.role = 'worker'
+        WHERE p.key = 'favorite' AND p.workspace = 'user';
+      DELETE FROM preferences WHERE key = 'favorite';
+    )sql"},
 };
 
 // ---- preference rules ------------------------------------------------------
@@ -155,7 +169,7 @@ void Workspace::putNotice(store::Connection& conn, const Notice& n) {
       .run();
 }
 
-void Workspace::markNoticeRead(store::Connection& conn, std::string_view noticeId, std::string_view accountId) {
+void Workspace::markNoticeRead(store::Connection& conn, std::string_view noticeId, store::AccountId accountId) {
   conn.prepare("INSERT INTO notice_reads (notice_id, account_id, read_revision) "
                "SELECT id, ?, revision FROM notices WHERE id = ? "
                "ON CONFLICT (notice_id, account_id) DO UPDATE SET read_revision = excluded.read_revision")
@@ -164,7 +178,7 @@ void Workspace::markNoticeRead(store::Connection& conn, std::string_view noticeI
       .run();
 }
 
-void Workspace::putRecord(store::Connection& conn, std::string_view accountId, std::string_view workspace,
+void Workspace::putRecord(store::Connection& conn, store::AccountId accountId, std::string_view workspace,
                           std::string_view key, const http::Json& value) {
   conn.prepare("INSERT INTO preferences (account_id, workspace, key, value, updated_ms) VALUES (?, ?, ?, ?, ?) "
                "ON CONFLICT (account_id, workspace, key) DO UPDATE SET value = excluded.value, "
@@ -177,10 +191,10 @@ void Workspace::putRecord(store::Connection& conn, std::string_view accountId, s
       .run();
 }
 
-std::optional<http::Json> Workspace::record(store::Connection& conn, std::string_view accountId,
+std::optional<http::Json> Workspace::record(store::Connection& conn, store::AccountId accountId,
                                             std::string_view workspace, std::string_view key) {
   auto st = conn.prepare(
-      "SELECT value FROM preferences WHERE CAST(account_id AS TEXT) = ? AND workspace = ? AND key = ?");
+      "SELECT value FROM preferences WHERE account_id = ? AND workspace = ? AND key = ?");
   st.bind(1, accountId).bind(2, workspace).bind(3, key);
   if (!st.step()) return std::nullopt;
   auto value = http::Json::parse(st.text(0), nullptr, false);
@@ -188,24 +202,45 @@ std::optional<http::Json> Workspace::record(store::Connection& conn, std::string
   return value;
 }
 
-http::Json Workspace::records(store::Connection& conn, std::string_view accountId, std::string_view workspace) {
+void Workspace::addFavorite(store::Connection& conn, store::AccountId accountId, store::AccountId workerId) {
+  conn.prepare("INSERT INTO favorites (account_id, worker_id, created_ms) VALUES (?, ?, ?) "
+               "ON CONFLICT (account_id, worker_id) DO NOTHING")
+      .bind(1, accountId)
+      .bind(2, workerId)
+      .bind(3, clock_.nowMs())
+      .run();
+}
+
+// The wire's map of worker name -> true; a worker who left still shows, so it can be removed.
+http::Json Workspace::favorites(store::Connection& conn, store::AccountId accountId) {
   auto st = conn.prepare(
-      "SELECT key, value FROM preferences WHERE CAST(account_id AS TEXT) = ? AND workspace = ? ORDER BY key");
+      "SELECT a.name FROM favorites f JOIN accounts a ON a.id = f.worker_id WHERE f.account_id = ? "
+      "ORDER BY f.created_ms, f.worker_id");
+  st.bind(1, accountId);
+  http::Json out = http::Json::object();
+  while (st.step()) out[st.text(0)] = true;
+  return out;
+}
+
+http::Json Workspace::records(store::Connection& conn, store::AccountId accountId, std::string_view workspace) {
+  auto st = conn.prepare(
+      "SELECT key, value FROM preferences WHERE account_id = ? AND workspace = ? ORDER BY key");
   st.bind(1, accountId).bind(2, workspace);
   http::Json out = http::Json::object();
   while (st.step()) {
     auto value = http::Json::parse(st.text(1), nullptr, false);
     if (!value.is_discarded()) out[st.text(0)] = value;
   }
+  if (workspace == "user") out["favorite"] = favorites(conn, accountId);
   return out;
 }
 
-http::Json Workspace::notices(store::Connection& conn, std::string_view accountId, std::string_view workspace) {
+http::Json Workspace::notices(store::Connection& conn, store::AccountId accountId, std::string_view workspace) {
   auto st = conn.prepare(
       "SELECT n.id, n.kind, n.position, n.title, n.body, n.created_ms, n.revision, n.order_id, "
       "COALESCE(r.read_revision >= n.revision, 0) FROM notices n "
-      "LEFT JOIN notice_reads r ON r.notice_id = n.id AND CAST(r.account_id AS TEXT) = ?1 "
-      "WHERE (n.account_id IS NULL OR CAST(n.account_id AS TEXT) = ?1) AND n.workspace IN (?2, 'all') "
+      "LEFT JOIN notice_reads r ON r.notice_id = n.id AND r.account_id = ?1 "
+      "WHERE (n.account_id IS NULL OR n.account_id = ?1) AND n.workspace IN (?2, 'all') "
       "ORDER BY n.created_ms DESC, n.id");
   st.bind(1, accountId).bind(2, workspace);
   http::Json out = http::Json::array();
@@ -279,20 +314,32 @@ http::Response Workspace::savePreference(http::Request& req) {
         d.errors.push_back({"enabled", "enabled 须为布尔值", it == req.json.end() ? "missing" : "type"});
         break;
       }
-      if (!workerName) break;
-      bool enabled = it->get<bool>();
-      // Removing a favourite must work even after the worker left the platform.
-      if (enabled && !workers_.findByName(conn, *workerName)) return http::fail(404, "没有这位打手");
-      http::Json map = record(conn, caller->accountId(), "user", "favorite").value_or(http::Json::object());
-      if (!map.is_object()) map = http::Json::object();
-      if (enabled) map[*workerName] = true;
-      else map.erase(*workerName);
-      d.saved = map;
+      // Optional: names repeat, the worker's id does not.
+      std::optional<store::AccountId> workerId;
+      if (auto w = req.json.find("workerId"); w != req.json.end() && !w->is_null()) {
+        if (w->is_string()) workerId = store::AccountId::parse(w->get<std::string>());
+        if (!workerId) d.errors.push_back({"workerId", "打手编号格式不正确", "value"});
+      }
+      if (!workerName || !d.errors.empty()) break;
+      if (it->get<bool>()) {
+        auto worker = workerId ? workers_.findById(conn, *workerId) : workers_.findByName(conn, *workerName);
+        if (!worker || worker->name != *workerName) return http::fail(404, "没有这位打手");
+        addFavorite(conn, caller->accountId(), worker->id);
+      } else {
+        // Removing a favourite must work even after the worker left the platform.
+        conn.prepare("DELETE FROM favorites WHERE account_id = ?1 AND worker_id IN "
+                     "(SELECT id FROM accounts WHERE name = ?2 AND (?3 IS NULL OR id = ?3))")
+            .bind(1, caller->accountId())
+            .bind(2, *workerName)
+            .bind(3, workerId)
+            .run();
+      }
+      d.saved = favorites(conn, caller->accountId());
       break;
     }
   }
   if (!d.errors.empty()) return http::invalid(d.errors);
-  putRecord(conn, caller->accountId(), caller->workspace, name, d.saved);
+  if (rule->key != Key::Favorite) putRecord(conn, caller->accountId(), caller->workspace, name, d.saved);
   tx.commit();
   return http::Response::json(d.saved);
 }
@@ -301,19 +348,19 @@ void Workspace::registerRoutes(http::Router& router) {
   router.get("/api/workspace", [this](http::Request& req) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
-    auto conn = db_.lease();
-    const std::string& id = caller->accountId();
+    auto conn = db_.read();
+    auto id = caller->accountId();
     auto staff = market::parseColumn(store::getSetting(*conn, "support_staff").value_or(""), http::Json());
     http::Json support = staff.is_string() ? http::Json{{"staff", staff}} : http::Json::object();
     http::Json answer = {{"records", records(*conn, id, caller->workspace)},
                          {"notices", notices(*conn, id, caller->workspace)},
                          {"supportContact", support}};
     if (caller->workspace == "worker") {
-      answer["reviews"] = orders_.workerReviews(*conn, id, caller->name());
-      answer["performance"] = orders_.workerPerformance(*conn, id);
+      answer["reviews"] = orders_.workerReviews(*conn, id.text(), caller->name());
+      answer["performance"] = orders_.workerPerformance(*conn, id.text());
       answer["discipline"] = http::Json::array();
     } else {
-      answer["reviews"] = orders_.playerReviews(*conn, id);
+      answer["reviews"] = orders_.playerReviews(*conn, id.text());
     }
     return http::Response::json(answer);
   });

@@ -17,7 +17,7 @@ namespace orvex::workspace {
 
 struct Notice {
   std::string id;
-  std::optional<std::string> accountId;  // none: for everyone in the workspace
+  std::optional<store::AccountId> accountId;  // none: for everyone in the workspace
   std::string workspace = "user";        // "user", "worker" or "all"
   std::string kind = "content";          // "content" for published content
   std::string position;                  // "订单通知", "资金通知", "站内通知", "平台公告", "帮助中心"
@@ -34,16 +34,19 @@ class Workspace {
   void registerRoutes(http::Router& router);
 
   void putNotice(store::Connection& conn, const Notice& notice);
-  void markNoticeRead(store::Connection& conn, std::string_view noticeId, std::string_view accountId);
+  void markNoticeRead(store::Connection& conn, std::string_view noticeId, store::AccountId accountId);
   // Stores one record under the key as it is (records written by other areas use this too).
-  void putRecord(store::Connection& conn, std::string_view accountId, std::string_view workspace,
+  void putRecord(store::Connection& conn, store::AccountId accountId, std::string_view workspace,
                  std::string_view key, const http::Json& value);
-  std::optional<http::Json> record(store::Connection& conn, std::string_view accountId, std::string_view workspace,
+  std::optional<http::Json> record(store::Connection& conn, store::AccountId accountId, std::string_view workspace,
                                    std::string_view key);
+  // Favourites are kept by worker account (names repeat); the wire shows them by name.
+  void addFavorite(store::Connection& conn, store::AccountId accountId, store::AccountId workerId);
 
  private:
-  http::Json records(store::Connection& conn, std::string_view accountId, std::string_view workspace);
-  http::Json notices(store::Connection& conn, std::string_view accountId, std::string_view workspace);
+  http::Json records(store::Connection& conn, store::AccountId accountId, std::string_view workspace);
+  http::Json notices(store::Connection& conn, store::AccountId accountId, std::string_view workspace);
+  http::Json favorites(store::Connection& conn, store::AccountId accountId);
   http::Response savePreference(http::Request& req);
 
   store::Database& db_;
