@@ -3,7 +3,12 @@
 // settles every accepted order, and the ledger check. Prints p50/p99 per write and
 // lifecycles per second next to the same server's no-op rate. Figures only.
 //
-//   orvex-sandbox-lifecycle-bench [--seconds N] [--pairs N] [--pollers N] [--db PATH]
+//   orvex-sandbox-lifecycle-bench [--seconds N] [--pairs N] [--pollers N] [--db PATH] [--poll-as seeded|pairs]
+//                                 [--think-ms N]
+//
+// --poll-as seeded (default) polls as the seeded player and worker, whose lists stay small;
+// pairs polls as the pairs themselves, whose order lists grow with every lifecycle.
+// --think-ms: a pause before each write, as a person takes between clicks (0: closed loop).
 #include <sstream>
 
 #include "app/app.h"
@@ -65,12 +70,16 @@ struct Http {
 int main(int argc, char** argv) {
   int seconds = 20, pairs = 50, pollers = 500, pollThreads = 64;
   std::string db = ":memory:";
+  std::string pollAs = "seeded";
+  int thinkMs = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
     else if (flag == "--pairs") pairs = std::max(1, std::atoi(argv[i + 1]));
     else if (flag == "--pollers") pollers = std::max(0, std::atoi(argv[i + 1]));
     else if (flag == "--db") db = argv[i + 1];
+    else if (flag == "--poll-as") pollAs = argv[i + 1];
+    else if (flag == "--think-ms") thinkMs = std::max(0, std::atoi(argv[i + 1]));
   }
   orvex::Options options;
   options.port = 0;
@@ -105,12 +114,19 @@ int main(int argc, char** argv) {
       http.client.Post("/api/dev/payments/" + id + "/pay");
     }
     crew.push_back(pair);
-    sessions.push_back(pair.player);
-    sessions.push_back(pair.worker);
+    if (pollAs == "pairs") {
+      sessions.push_back(pair.player);
+      sessions.push_back(pair.worker);
+    }
+  }
+  if (pollAs != "pairs") {
+    sessions.push_back({session(app, "1001", "user"), "user"});
+    sessions.push_back({session(app, "1002", "worker"), "worker"});
   }
 
   double noop = closedLoopRate(port, "/api/bench/noop", {}, 5, pairs);
-  std::printf("sandbox on 127.0.0.1:%d (in-process, db %s, %d server threads)\n", port, db.c_str(), options.threads);
+  std::printf("sandbox on 127.0.0.1:%d (in-process, db %s, %d server threads); %d pairs (think %d ms); %d pollers as %s\n",
+              port, db.c_str(), options.threads, pairs, thinkMs, pollers, pollAs == "pairs" ? "the pairs" : "the seeded player and worker");
   std::printf("no-op handler: %.0f req/s (%d closed-loop clients)\n", noop, pairs);
 
   // The polling load runs beside the lifecycles for the whole measured time.
@@ -152,6 +168,7 @@ int main(int argc, char** argv) {
               break;
             default: path += "acceptance";
           }
+          if (thinkMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(thinkMs));
           auto sent = Clock::now();
           auto res = http.post(path, body, *who);
           local[static_cast<size_t>(s)].push_back(Ms(Clock::now() - sent).count());

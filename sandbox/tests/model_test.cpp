@@ -94,6 +94,8 @@ class ModelTest : public ::testing::Test {
 };
 
 TEST_F(ModelTest, MixedOperationsWithFaultsAndRetriesKeepTheBooks) {
+  // Only the steps move time, so a slow machine meets the same due events as a fast one.
+  sandbox.app().clock().freeze();
   for (int i = 0; i < 3; ++i) {
     players.push_back(m.player("model-p" + std::to_string(i), "模型玩家" + std::to_string(i)));
     m.recharge(players.back(), 2'000'000);

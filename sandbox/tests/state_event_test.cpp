@@ -75,7 +75,10 @@ class StateEventTest : public ::testing::Test {
   Person outsider = m.worker("se-outsider", "大厅打手");
   Person invitee = m.worker("se-invitee", "受邀打手");
 
-  void SetUp() override { m.recharge(player, 1'000'000); }
+  void SetUp() override {
+    sandbox.app().clock().freeze();
+    m.recharge(player, 1'000'000);
+  }
 
   void step(const Reply& r, const char* what) { ASSERT_EQ(r.status, 200) << what << ": " << r.body; }
 

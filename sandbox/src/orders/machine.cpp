@@ -1,9 +1,8 @@
 // The transition table and `apply`, the one write path of every order.
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "ledger/ledger.h"
+#include "market/caller.h"
 #include "orders/order_row.h"
 
 namespace orvex::orders {
@@ -97,14 +96,6 @@ std::optional<http::Response> needChoice(const http::Json& body, const char* key
   return ok();
 }
 
-std::string newInvitationId() {
-  unsigned char raw[6];
-  randombytes_buf(raw, sizeof raw);
-  char hex[sizeof raw * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  return std::string("TI") + hex;
-}
-
 std::optional<std::int64_t> idField(const http::Json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || it->is_null()) return std::nullopt;
@@ -137,7 +128,7 @@ std::optional<http::Response> reserveTeammate(Ctx& c, std::int64_t leaderId, con
   if (*teammate == leaderId || c.o.participant(*teammate) || *teammate == c.o.accountId)
     return http::fail(409, "不能邀请该打手作为固定队友");
   if (auto bad = Orders::Impl::qualified(c, *teammate)) return http::fail(409, "该队友暂不满足本单接单条件");
-  c.o.reservation = Reservation{newInvitationId(), leaderId, leaderName, *teammate,
+  c.o.reservation = Reservation{"TI" + market::randomHex(6), leaderId, leaderName, *teammate,
                                 Orders::Impl::workerName(c, *teammate), "pending", c.now + c.settings.reservationMs};
   c.timers.schedule(c.conn, "reservation_expiry", c.o.id, c.o.reservation->expiresMs);
   c.log("已邀请固定队友", c.o.reservation->teammateName + " · 名额锁定5分钟");
@@ -250,14 +241,8 @@ std::optional<http::Response> cancelOrder(Ctx& c) {
 
 std::int64_t Orders::Impl::refundable(Ctx& c) {
   auto& p = c.payments;
-  std::int64_t pending = 0;
-  {
-    auto st = c.conn.prepare("SELECT COALESCE(SUM(amount_cents), 0) FROM refunds WHERE order_id = ? AND state = 'pending'");
-    st.bind(1, c.o.id);
-    st.step();
-    pending = st.integer(0);
-  }
-  return std::max<std::int64_t>(0, p.paidCents(c.conn, c.o.id) - p.refundedCents(c.conn, c.o.id) - pending);
+  return std::max<std::int64_t>(0, p.paidCents(c.conn, c.o.id) - p.refundedCents(c.conn, c.o.id) -
+                                       p.pendingRefundCents(c.conn, c.o.id));
 }
 
 std::string Orders::Impl::workerName(Ctx& c, std::int64_t workerId) {
@@ -311,9 +296,10 @@ std::optional<http::Response> Orders::Impl::settleIncome(Ctx& c) {
   std::int64_t fee = held * c.settings.feeBps / 10000;
   std::int64_t pool = held - fee;
   ledger::Posting p{"order_settlement", c.o.id, c.o.id, "订单验收结算", {{ledger::kOrderHeld, c.o.id, -held}, {ledger::kPlatformFees, "", fee}}};
-  std::int64_t each = pool / static_cast<std::int64_t>(crew.size());
+  auto members = static_cast<std::int64_t>(crew.size());
+  std::int64_t each = pool / members;
   for (size_t i = 0; i < crew.size(); ++i)
-    p.lines.push_back({ledger::kWorkerSettling, std::to_string(crew[i]), i == 0 ? pool - each * (crew.size() - 1) : each});
+    p.lines.push_back({ledger::kWorkerSettling, std::to_string(crew[i]), i == 0 ? pool - each * (members - 1) : each});
   if (!ledger::post(c.conn, p, c.now).ok()) return http::fail(409, "订单已结算");
   c.timers.schedule(c.conn, "income_maturity", c.o.id, c.now + c.settings.holdMs);
   return ok();
@@ -340,7 +326,11 @@ void Orders::Impl::unfreezeIncome(Ctx& c, const std::string& reference) {
     p.lines.push_back({ledger::kWorkerFrozen, std::to_string(w.workerId), -frozen});
     p.lines.push_back({ledger::kWorkerSettling, std::to_string(w.workerId), frozen});
   }
-  if (!p.lines.empty()) ledger::post(c.conn, p, c.now);
+  if (!p.lines.empty()) {
+    auto posted = ledger::post(c.conn, p, c.now);
+    if (!posted.ok() && posted.outcome != ledger::Outcome::AlreadyPosted)
+      throw store::Error("orders: unfreezing income was refused by the ledger");
+  }
   if (c.o.acceptedMs)
     c.timers.schedule(c.conn, "income_maturity", c.o.id, std::max(c.now, *c.o.acceptedMs + c.settings.holdMs));
 }
@@ -530,12 +520,13 @@ std::optional<http::Response> matureIncome(Ctx& c) {
     std::int64_t shortfall = std::max<std::int64_t>(
         0, c.self.depositRequiredCents(c.conn, w.workerId) - ledger::balance(c.conn, ledger::kWorkerDeposit, owner));
     std::int64_t topUp = std::min(shortfall, settling);
-    ledger::post(c.conn,
-                 {"income_matured", c.o.id + ":" + owner, c.o.id, "收入到期入账",
-                  {{ledger::kWorkerSettling, owner, -settling},
-                   {ledger::kWorkerDeposit, owner, topUp},
-                   {ledger::kWorkerWithdrawable, owner, settling - topUp}}},
-                 c.now);
+    auto posted = ledger::post(c.conn,
+                               {"income_matured", c.o.id + ":" + owner, c.o.id, "收入到期入账",
+                                {{ledger::kWorkerSettling, owner, -settling},
+                                 {ledger::kWorkerDeposit, owner, topUp},
+                                 {ledger::kWorkerWithdrawable, owner, settling - topUp}}},
+                               c.now);
+    if (!posted.ok()) return http::fail(409, "收入已入账");
   }
   c.log("收入已入账", "结算期满，打手收入已计入可提现余额");
   return ok();

@@ -2,8 +2,6 @@
 // timed events into `apply`.
 #include "orders/orders.h"
 
-#include <sodium.h>
-
 #include "ledger/ledger.h"
 #include "market/caller.h"
 #include "orders/order_row.h"
@@ -16,13 +14,7 @@ constexpr std::int64_t kMinuteMs = 60'000;
 const char* const kServers[] = {"PC端 · QQ区", "PC端 · 微信区", "移动端 · QQ区", "移动端 · 微信区"};
 
 std::string newOrderId(std::int64_t nowMs) {
-  unsigned char raw[4];
-  randombytes_buf(raw, sizeof raw);
-  char hex[sizeof raw * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  std::string day = market::beijingDate(nowMs);
-  day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
-  std::string id = "OD" + day + hex;
+  std::string id = market::datedReference("OD", nowMs, 4);
   for (auto& ch : id) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   return id;
 }

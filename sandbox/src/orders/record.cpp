@@ -477,13 +477,9 @@ http::Result<std::vector<EvidenceFile>> readFiles(const http::Json& body, size_t
 void storeFiles(store::Connection& conn, std::string_view orderId, std::string_view stage,
                 std::optional<std::int64_t> ownerId, const std::vector<EvidenceFile>& files, std::int64_t nowMs) {
   for (const auto& f : files) {
-    unsigned char raw[8];
-    randombytes_buf(raw, sizeof raw);
-    char hex[sizeof raw * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
     auto st = conn.prepare("INSERT INTO order_files (id, order_id, stage, owner_id, name, mime, size_bytes, bytes, created_ms) "
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.bind(1, std::string("F") + hex).bind(2, orderId).bind(3, stage);
+    st.bind(1, "F" + market::randomHex(8)).bind(2, orderId).bind(3, stage);
     bindOptional(st, 4, ownerId);
     st.bind(5, f.name).bind(6, f.mime).bind(7, static_cast<std::int64_t>(f.bytes.size())).bindBlob(8, f.bytes).bind(9, nowMs);
     st.run();

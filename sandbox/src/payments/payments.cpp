@@ -1,7 +1,5 @@
 #include "payments/payments.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "http/write_once.h"
@@ -97,12 +95,6 @@ Refund refundOf(store::Statement& st) {
   return r;
 }
 
-const char* channelName(std::string_view channel) {
-  if (channel == "alipay") return "支付宝";
-  if (channel == "wechat") return "微信支付";
-  return "账户余额";
-}
-
 std::string stateLabel(const Attempt& a) {
   if (a.state == "paid") return a.channel == "wallet" ? "余额支付成功" : "支付成功";
   if (a.state == "failed") return a.failureCode == "expired" ? "付款已超时" : "支付已关闭";
@@ -129,16 +121,6 @@ Payments::Payments(store::Database& db, Clock& clock, auth::Auth& auth, timers::
 }
 
 void Payments::migrate() { db_.migrate("payments", kMigrations); }
-
-std::string Payments::newId(std::string_view prefix, std::int64_t nowMs) {
-  unsigned char raw[6];
-  randombytes_buf(raw, sizeof raw);
-  char hex[sizeof raw * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  std::string day = market::beijingDate(nowMs);
-  day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
-  return std::string(prefix) + day + hex;
-}
 
 std::optional<Attempt> Payments::find(store::Connection& conn, std::string_view attemptId) {
   auto st = conn.prepare(std::string(kAttemptColumns) + "WHERE id = ?");
@@ -169,18 +151,28 @@ std::vector<Attempt> Payments::paidFor(store::Connection& conn, std::string_view
   return out;
 }
 
-std::int64_t Payments::paidCents(store::Connection& conn, std::string_view orderId) {
-  auto st = conn.prepare("SELECT COALESCE(SUM(amount_cents), 0) FROM payment_attempts WHERE order_id = ? AND state = 'paid'");
+namespace {
+std::int64_t sumFor(store::Connection& conn, const char* sql, std::string_view orderId) {
+  auto st = conn.prepare(sql);
   st.bind(1, orderId);
   st.step();
   return st.integer(0);
 }
+}  // namespace
+
+std::int64_t Payments::paidCents(store::Connection& conn, std::string_view orderId) {
+  return sumFor(conn, "SELECT COALESCE(SUM(amount_cents), 0) FROM payment_attempts WHERE order_id = ? AND state = 'paid'",
+                orderId);
+}
 
 std::int64_t Payments::refundedCents(store::Connection& conn, std::string_view orderId) {
-  auto st = conn.prepare("SELECT COALESCE(SUM(amount_cents), 0) FROM refunds WHERE order_id = ? AND state = 'succeeded'");
-  st.bind(1, orderId);
-  st.step();
-  return st.integer(0);
+  return sumFor(conn, "SELECT COALESCE(SUM(amount_cents), 0) FROM refunds WHERE order_id = ? AND state = 'succeeded'",
+                orderId);
+}
+
+std::int64_t Payments::pendingRefundCents(store::Connection& conn, std::string_view orderId) {
+  return sumFor(conn, "SELECT COALESCE(SUM(amount_cents), 0) FROM refunds WHERE order_id = ? AND state = 'pending'",
+                orderId);
 }
 
 std::int64_t Payments::balanceCents(store::Connection& conn, std::int64_t accountId) {
@@ -245,7 +237,7 @@ http::Result<Attempt> Payments::payFromBalance(store::Connection& conn, const Pa
   if (ledger::balance(conn, ledger::kPlayerPrincipal, owner) < principal) return http::fail(409, "余额不足，请选择其他支付方式。");
 
   Attempt a;
-  a.id = newId("PA", nowMs);
+  a.id = market::datedReference("PA", nowMs, 6);
   a.accountId = payer.accountId;
   a.requestId = std::string(requestId);
   a.kind = std::string(kind);
@@ -320,7 +312,7 @@ http::Result<Attempt> Payments::create(store::Connection& conn, const Payer& pay
     if (st.step()) return http::fail(409, "已有一笔待支付的付款单，请先完成或取消原付款单。");
   }
   Attempt a;
-  a.id = newId("PA", nowMs);
+  a.id = market::datedReference("PA", nowMs, 6);
   a.accountId = payer.accountId;
   a.requestId = rid;
   a.kind = kind;
@@ -431,16 +423,10 @@ http::Result<Refund> Payments::startRefund(store::Connection& conn, std::string_
                                            std::string_view reason, std::int64_t nowMs, bool failOnDue) {
   auto paid = paidFor(conn, orderId);
   if (paid.empty() || cents <= 0) return http::fail(409, "该订单没有可退的付款");
-  std::int64_t refundable = paidCents(conn, orderId) - refundedCents(conn, orderId);
-  {
-    auto st = conn.prepare("SELECT COALESCE(SUM(amount_cents), 0) FROM refunds WHERE order_id = ? AND state = 'pending'");
-    st.bind(1, orderId);
-    st.step();
-    refundable -= st.integer(0);
-  }
+  std::int64_t refundable = paidCents(conn, orderId) - refundedCents(conn, orderId) - pendingRefundCents(conn, orderId);
   if (cents > refundable) return http::fail(409, "退款金额超过可退金额");
   Refund r;
-  r.id = newId("RF", nowMs);
+  r.id = market::datedReference("RF", nowMs, 6);
   r.orderId = std::string(orderId);
   r.accountId = paid.front().accountId;
   r.amountCents = cents;

@@ -112,6 +112,7 @@ class Payments {
   std::vector<Attempt> paidFor(store::Connection& conn, std::string_view orderId);
   std::int64_t paidCents(store::Connection& conn, std::string_view orderId);
   std::int64_t refundedCents(store::Connection& conn, std::string_view orderId);
+  std::int64_t pendingRefundCents(store::Connection& conn, std::string_view orderId);
 
   // Starts a refund through the channel the order was paid with; the money stays held for
   // the order until the channel confirms. `failOnDue`: the channel will refuse it.
@@ -133,7 +134,6 @@ class Payments {
 
  private:
   http::Result<Attempt> settle(store::Connection& conn, Attempt attempt, std::int64_t nowMs, bool notify);
-  std::string newId(std::string_view prefix, std::int64_t nowMs);
 
   store::Database& db_;
   Clock& clock_;
