@@ -262,6 +262,55 @@ TEST_F(LifecycleTest, RepeatedRequestIdsTakeEffectOnce) {
   expectLedgerGreen("replays");
 }
 
+TEST_F(LifecycleTest, MaturedIncomeIsWithdrawnOnceThroughTheBackOffice) {
+  for (int i = 0; i < 3; ++i) {
+    auto id = running();
+    complete(id);
+    ok(m.act(player, id, "acceptance"), "acceptance");
+  }
+  m.advance(72 * 3600);
+  ASSERT_EQ(balance(ledger::kWorkerWithdrawable, worker.id), 10800);
+  auto withdraw = [&](const std::string& amount, const std::string& rid = {}) {
+    return sandbox.post("/api/finance/actions/withdraw", {{"amount", amount}, {"requestId", rid.empty() ? nextRequestId() : rid}},
+                        worker.headers());
+  };
+  struct Case {
+    const char* amount;
+    int status;
+  } refusals[] = {{"99.99", 422}, {"100.001", 422}, {"1e4", 422}, {"108.01", 409}};
+  for (const auto& c : refusals) EXPECT_EQ(withdraw(c.amount).status, c.status) << c.amount;
+  EXPECT_EQ(balance(ledger::kWithdrawalReserved, worker.id), 0);
+
+  auto first = withdraw("100.00", "wd-1");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(withdraw("100.00", "wd-1").json, first.json);  // a lost answer asked again
+  EXPECT_EQ(first.json["balance"]["available"], 800);
+  std::string id = first.json["withdrawals"][0]["id"];
+  EXPECT_EQ(first.json["withdrawals"][0]["status"], "待审核");
+  EXPECT_EQ(sandbox.post("/api/dev/withdrawals/" + id + "/reject", Json::object()).json["balance"]["available"], 10800);
+  EXPECT_EQ(sandbox.post("/api/dev/withdrawals/" + id + "/pay", Json::object()).status, 409);
+
+  auto second = withdraw("108.00");
+  ASSERT_EQ(second.status, 200) << second.body;
+  std::string next = second.json["withdrawals"][0]["id"];
+  for (const char* step : {"approve", "fail", "pay"}) {
+    auto r = sandbox.post("/api/dev/withdrawals/" + next + "/" + step, {{"reference", "TR-1"}});
+    EXPECT_EQ(r.status, 200) << step << ": " << r.body;
+    expectLedgerGreen(step);
+  }
+  EXPECT_EQ(sandbox.post("/api/dev/withdrawals/" + next + "/pay", Json::object()).status, 409);
+  EXPECT_EQ(balance(ledger::kWorkerWithdrawable, worker.id), 0);
+  EXPECT_EQ(balance(ledger::kWithdrawalReserved, worker.id), 0);
+
+  // A worker whose deposit is short cannot withdraw; the player workspace cannot at all.
+  ASSERT_EQ(sandbox.send("PUT", "/api/dev/deposit-requirement", R"({"cents":30000})", {{"Content-Type", "application/json"}}).status,
+            200);
+  EXPECT_EQ(withdraw("100.00").status, 409);
+  EXPECT_EQ(sandbox.post("/api/finance/actions/withdraw", {{"amount", "100.00"}, {"requestId", nextRequestId()}},
+                         player.headers()).status,
+            403);
+}
+
 TEST_F(LifecycleTest, TwoWorkersAndAFixedTeammate) {
   auto mate = m.worker("life-mate", "固定队友");
   auto id = m.createId(player, 2);

@@ -11,6 +11,7 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       workers_(db, auth),
       catalog_(db, auth, workers_),
       orders_(db, clock, auth, writeOnce, timers_, payments_, catalog_, orders::Settings{.sandbox = sandbox}),
+      withdrawals_(db, clock, auth, writeOnce, timers_, orders_),
       workspace_(db, clock, auth, orders_, workers_),
       promotions_(db, clock, auth, orders_),
       banners_(db, auth),
@@ -31,6 +32,7 @@ void Market::migrate() {
   workers_.migrate();
   catalog_.migrate();
   orders_.migrate();
+  withdrawals_.migrate();
   workspace_.migrate();
   promotions_.migrate();
   banners_.migrate();
@@ -43,6 +45,7 @@ void Market::registerRoutes(http::Router& router) {
   workers_.registerRoutes(router);
   catalog_.registerRoutes(router);
   orders_.registerRoutes(router);
+  withdrawals_.registerRoutes(router);
   workspace_.registerRoutes(router);
   promotions_.registerRoutes(router);
   banners_.registerRoutes(router);
@@ -54,6 +57,7 @@ void Market::registerDevRoutes(http::Router& router) {
   banners_.registerDevRoutes(router);
   payments_.registerDevRoutes(router);
   orders_.registerDevRoutes(router);
+  withdrawals_.registerDevRoutes(router);
 }
 
 }  // namespace orvex::market

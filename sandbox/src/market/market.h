@@ -7,6 +7,7 @@
 #include "auth/auth.h"
 #include "banners/banners.h"
 #include "catalog/catalog.h"
+#include "finance/withdrawals.h"
 #include "clock/clock.h"
 #include "gifts/gifts.h"
 #include "http/http.h"
@@ -33,6 +34,7 @@ class Market {
   timers::Timers& timers() { return timers_; }
   payments::Payments& payments() { return payments_; }
   orders::Orders& orders() { return orders_; }
+  finance::Withdrawals& withdrawals() { return withdrawals_; }
   workspace::Workspace& workspace() { return workspace_; }
   promotions::Promotions& promotions() { return promotions_; }
   banners::Banners& banners() { return banners_; }
@@ -46,6 +48,7 @@ class Market {
   workers::Workers workers_;
   catalog::Catalog catalog_;
   orders::Orders orders_;
+  finance::Withdrawals withdrawals_;
   workspace::Workspace workspace_;
   promotions::Promotions promotions_;
   banners::Banners banners_;
