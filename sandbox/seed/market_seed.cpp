@@ -126,138 +126,118 @@ void seedWorkers(store::Connection& conn, auth::Auth& auth, workers::Workers& wo
   workers.putProfile(conn, newcomer);
 }
 
-struct OrderPlan {
-  const char* serviceId;
-  const char* category;
-  const char* packageName;
-  std::int64_t unitCents;
-  std::int64_t quantity;
-  const char* billingUnit;
-  std::int64_t hours;
-  int requiredWorkers;
-  const char* status;
-  std::int64_t ageMs;  // created this long before seeding
-};
+// Money enters the seeded world the way it always does: through payment attempts the
+// simulated provider confirms, so the ledger check holds from the first poll.
+void payAttempt(store::Connection& conn, payments::Payments& payments, std::int64_t account, const char* workspace,
+                http::Json body, std::int64_t at) {
+  body["channel"] = "alipay";
+  body["requestId"] = "seed-" + body["kind"].get<std::string>() + "-" + std::to_string(account) + "-" + std::to_string(at);
+  auto attempt = payments.create(conn, {account, workspace}, body, at);
+  if (!attempt.ok()) throw store::Error("seed: payment attempt refused: " + attempt.failure().body);
+  auto paid = payments.confirm(conn, attempt->id, at);
+  if (!paid.ok() || paid->state != "paid") throw store::Error("seed: payment not confirmed");
+}
 
-void seedOrders(store::Connection& conn, std::int64_t now, orders::Orders& orders, catalog::Catalog& catalog,
-                promotions::Promotions& promotions) {
-  const http::Json rules = {{"paymentMinutes", 15}, {"invitationMinutes", 10}, {"serviceHours", 6},
-                            {"acceptanceHours", 24}, {"afterSaleDays", 3},     {"allowCancel", true},
-                            {"settlementDays", 3},  {"maxParallel", 2}};
-  int seq = 0;
-  auto make = [&](const OrderPlan& p) {
-    orders::NewOrder o;
-    o.createdMs = now - p.ageMs;
-    std::string day = compactDate(o.createdMs);
-    char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%04d", 1001 + seq++);
-    o.id = "OD" + day + suffix;
-    o.accountId = "1001";
-    o.customerName = "测试玩家";
-    o.serviceId = p.serviceId;
-    o.packageName = p.packageName;
-    o.serviceLabel = std::string(p.category) + " · " + p.packageName;
-    o.status = p.status;
-    o.amountCents = p.unitCents * p.quantity;
-    o.quantity = p.quantity;
-    o.billingUnit = p.billingUnit;
-    o.packageHours = p.hours;
-    o.requiredWorkers = p.requiredWorkers;
-    o.server = "PC端 · QQ区";
-    o.nick = "夜行的猫";
-    o.gameUid = "DF20261213";
-    // Booked for the next whole hour after ordering.
-    o.bookedTime = market::beijingMinute((o.createdMs / kHour + 1) * kHour);
-    o.duration = std::string(p.billingUnit) == "item" ? std::to_string(p.quantity) + "份"
-                                                       : std::to_string(p.hours * p.quantity) + "小时";
-    o.orderRules = rules;
-    if (auto service = catalog.find(conn, p.serviceId))
-      o.serviceTerms = {{"standard", service->terms.standard}, {"refundPolicy", service->terms.refundPolicy}};
-    o.history.push_back({"订单已创建", isoTime(o.createdMs), "订单号 " + o.id});
-    return o;
+http::Json step(orders::Orders& orders, store::Connection& conn, const std::string& id, const orders::Actor& actor,
+                const char* event, const http::Json& body, std::int64_t at) {
+  auto result = orders.apply(conn, id, actor, event, body, at);
+  if (!result.ok()) throw store::Error(std::string("seed: ") + event + " refused: " + result.failure().body);
+  return *result;
+}
+
+std::string yuanText(std::int64_t cents) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld.%02lld", static_cast<long long>(cents / 100), static_cast<long long>(cents % 100));
+  return buf;
+}
+
+// A tiny PNG, enough to stand for a screenshot of the result.
+const char* const kEvidencePng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+void seedOrders(store::Connection& conn, std::int64_t now, market::Market& market) {
+  auto& orders = market.orders();
+  auto& payments = market.payments();
+  // Deposits of the listed workers and the test worker; worker02 has none.
+  for (std::int64_t w : {2001, 2002, 2003, 2004, 2005, 1002})
+    payAttempt(conn, payments, w, "worker", {{"kind", "deposit"}, {"expectedCents", orders.depositRequiredCents(conn, w)}},
+               now - 30 * kDay);
+  // The test player's balance, for the orders paid from it.
+  payAttempt(conn, payments, 1001, "user", {{"kind", "recharge"}, {"amountCents", 50000}, {"expectedBonusCents", 0}},
+             now - 10 * kDay);
+
+  const orders::Actor player{orders::kOwner, 1001, "测试玩家"};
+  auto worker = [](std::int64_t id, const char* name) { return orders::Actor{orders::kPool, id, name}; };
+  auto create = [&](const char* serviceId, const char* packageName, std::int64_t cents, int quantity, int required,
+                    std::int64_t at, const char* desired = "平台推荐 · 更快接单") {
+    http::Json body = {{"serviceId", serviceId}, {"packageName", packageName}, {"nick", "夜行的猫"},
+                       {"gameUid", "DF20261213"}, {"server", "PC端 · QQ区"}, {"quantity", quantity},
+                       {"requiredWorkers", required}, {"urgent", false}, {"coupon", false}, {"desired", desired},
+                       {"when", market::beijingMinute((at / kHour + 1) * kHour)},
+                       {"expectedAmount", yuanText(cents * quantity)}};
+    auto created = orders.create(conn, player, body, at);
+    if (!created.ok()) throw store::Error("seed: order refused: " + created.failure().body);
+    return (*created)["id"].get<std::string>();
   };
-  auto pay = [](orders::NewOrder& o, std::int64_t at) {
-    o.paidMs = at;
-    o.paymentStatus = "已支付";
-    o.history.push_back({"支付成功", isoTime(at), "已收到支付回执"});
+  auto payByChannel = [&](const std::string& id, std::int64_t cents, std::int64_t at) {
+    payAttempt(conn, payments, 1001, "user", {{"kind", "order"}, {"orderId", id}, {"expectedCents", cents}}, at);
   };
-  auto join = [](orders::NewOrder& o, const char* id, const char* name, const char* status, std::int64_t at) {
-    o.participants.push_back({id, name, status, at});
-    if (std::string(status) == "accepted") o.history.push_back({"打手已接单", isoTime(at), name});
-    else o.history.push_back({"已邀请打手", isoTime(at), std::string(name) + " · 等待确认"});
+  auto payByBalance = [&](const std::string& id, std::int64_t cents, std::int64_t at) {
+    step(orders, conn, id, player, "payment",
+         {{"channel", "wallet"}, {"expectedCents", cents}, {"requestId", "seed-pay-" + id}}, at);
   };
-  auto start = [](orders::NewOrder& o, std::int64_t at, int progress) {
-    o.serviceStarted = true;
-    o.startedMs = at;
-    o.progress = progress;
-    o.history.push_back({"开始服务", isoTime(at), "打手已开始服务"});
+  auto complete = [&](const std::string& id, const orders::Actor& w, const char* text, std::int64_t at) {
+    step(orders, conn, id, w, "completion",
+         {{"结单说明", text}, {"结单凭证", ""}, {"files", {{{"name", "result.png"}, {"data", kEvidencePng}}}}}, at);
   };
-
-  // Unpaid, two workers wanted.
-  auto unpaid = make({"escort-dam", "战术护航", "进阶双人", 12800, 1, "hour", 2, 2, "待付款", 5 * kMinute});
-  unpaid.note = "想练一下大坝的撤离路线。";
-  orders.insert(conn, unpaid);
-
-  // Paid, waiting in the pool.
-  auto waiting = make({"practice-aim", "组队陪练", "单人陪练", 4500, 2, "hour", 1, 1, "待接单", 40 * kMinute});
-  pay(waiting, waiting.createdMs + 2 * kMinute);
-  orders.insert(conn, waiting);
-
-  // Booked from a worker's page; the designated worker has not confirmed yet.
-  auto invited = make({"missions-season", "任务协助", "任务一份", 3000, 3, "item", 1, 1, "待打手确认", 2 * kHour});
-  pay(invited, invited.createdMs + kMinute);
-  invited.profileOffer = true;
-  invited.preferredId = "2003";
-  join(invited, "2003", "灰狼", "invited", invited.createdMs + 2 * kMinute);
-  orders.insert(conn, invited);
-
-  // Running with the test worker.
-  auto running = make({"escort-dam", "战术护航", "标准单人", 6800, 1, "hour", 2, 1, "服务中", 3 * kHour});
-  pay(running, running.createdMs + kMinute);
-  join(running, "1002", "测试打手", "accepted", running.createdMs + 10 * kMinute);
-  start(running, now - 40 * kMinute, 40);
-  orders.insert(conn, running);
-
-  // Completion submitted, waiting for the player's acceptance.
-  auto review = make({"squad-four", "多人组队", "欢乐四排", 6000, 1, "hour", 2, 1, "待验收", 26 * kHour});
-  pay(review, review.createdMs + kMinute);
-  join(review, "2001", "夜枭", "accepted", review.createdMs + 5 * kMinute);
-  start(review, review.createdMs + kHour, 100);
-  std::int64_t submitted = review.createdMs + 3 * kHour;
-  review.completion = {{"files", http::Json::array()},
-                       {"worker", "夜枭"},
-                       {"time", isoTime(submitted)},
-                       {"description", "两小时四排已完成，三局成功撤离，战绩已在订单沟通中发送。"}};
-  review.endedMs = submitted;
-  review.history.push_back({"提交结单", isoTime(submitted), "等待客户验收"});
-  orders.insert(conn, review);
-
-  // Done by two workers, paid with a coupon, reviewed.
-  auto done = make({"escort-dam", "战术护航", "进阶双人", 12800, 1, "hour", 2, 2, "已完成", 3 * kDay});
-  done.amountCents -= 1500;
-  done.couponId = "cp-welcome-15";
-  pay(done, done.createdMs + kMinute);
-  join(done, "2001", "夜枭", "accepted", done.createdMs + 4 * kMinute);
-  join(done, "2002", "北辰", "accepted", done.createdMs + 6 * kMinute);
-  start(done, done.createdMs + kHour, 100);
-  done.endedMs = done.createdMs + 3 * kHour;
-  done.completion = {{"files", http::Json::array()},
-                     {"worker", "夜枭"},
-                     {"time", isoTime(*done.endedMs)},
-                     {"description", "双人护航两小时，全程撤离成功。"}};
-  done.history.push_back({"提交结单", isoTime(*done.endedMs), "等待客户验收"});
-  done.history.push_back({"客户验收", isoTime(*done.endedMs + kHour), "订单已完成"});
-  orders.insert(conn, done);
-  if (!promotions.useCoupon(conn, "cp-welcome-15", store::AccountId(1001), done.id, done.createdMs))
-    throw store::Error("seed: the welcome coupon could not be used");
-  orders.putReview(conn, {done.id, "1001", 5, {{"夜枭", 5}, {"北辰", 4}}, "两位打手配合默契，撤离很稳，下次还约。",
-                          *done.endedMs + 2 * kHour});
 
   // Cancelled before paying.
-  auto cancelled = make({"practice-aim", "组队陪练", "进阶双人", 8800, 1, "hour", 2, 1, "已取消", 5 * kDay});
-  cancelled.paymentStatus = "已关闭";
-  cancelled.history.push_back({"订单已取消", isoTime(cancelled.createdMs + 20 * kMinute), "超时未支付，订单已关闭"});
-  orders.insert(conn, cancelled);
+  auto cancelled = create("practice-aim", "进阶双人", 8800, 1, 1, now - 5 * kDay);
+  step(orders, conn, cancelled, player, "cancel-order",
+       {{"expectedKind", "automatic"}, {"reason", "选错服务"}, {"note", ""}, {"取消原因", "选错服务"}, {"补充说明", ""}},
+       now - 5 * kDay + 20 * kMinute);
+
+  // Done by two workers, accepted two days ago: the income is still inside its hold.
+  std::int64_t t = now - 3 * kDay;
+  auto done = create("escort-dam", "进阶双人", 12800, 1, 2, t);
+  payByBalance(done, 12800, t + kMinute);
+  step(orders, conn, done, worker(2001, "夜枭"), "accept", {{"files", http::Json::array()}}, t + 4 * kMinute);
+  step(orders, conn, done, worker(2002, "北辰"), "accept", {{"files", http::Json::array()}}, t + 6 * kMinute);
+  step(orders, conn, done, worker(2001, "夜枭"), "start", http::Json::object(), t + kHour);
+  complete(done, worker(2001, "夜枭"), "双人护航两小时，全程撤离成功。", t + 3 * kHour);
+  step(orders, conn, done, player, "acceptance", {{"files", http::Json::array()}}, now - 2 * kDay);
+  orders.putReview(conn, {done, "1001", 5, {{"夜枭", 5}, {"北辰", 4}}, "两位打手配合默契，撤离很稳，下次还约。", now - 2 * kDay + kHour});
+  market.promotions().useCoupon(conn, "cp-welcome-15", "1001", done);
+
+  // Completion submitted, waiting for the player's acceptance.
+  t = now - 5 * kHour;
+  auto review = create("squad-four", "欢乐四排", 6000, 1, 1, t);
+  payByChannel(review, 6000, t + kMinute);
+  step(orders, conn, review, worker(2001, "夜枭"), "accept", {{"files", http::Json::array()}}, t + 5 * kMinute);
+  step(orders, conn, review, worker(2001, "夜枭"), "start", http::Json::object(), t + kHour);
+  complete(review, worker(2001, "夜枭"), "两小时四排已完成，三局成功撤离，战绩已在订单沟通中发送。", t + 3 * kHour);
+
+  // Running with the test worker.
+  t = now - 3 * kHour;
+  auto running = create("escort-dam", "标准单人", 6800, 1, 1, t);
+  payByChannel(running, 6800, t + kMinute);
+  step(orders, conn, running, worker(1002, "测试打手"), "accept", {{"files", http::Json::array()}}, t + 10 * kMinute);
+  step(orders, conn, running, worker(1002, "测试打手"), "start", http::Json::object(), now - 40 * kMinute);
+  step(orders, conn, running, worker(1002, "测试打手"), "progress", {{"进度百分比", 40}, {"本次进展", "已完成两局撤离"}, {"阶段凭证", ""}},
+       now - 20 * kMinute);
+
+  // Paid, waiting in the pool.
+  t = now - 40 * kMinute;
+  auto waiting = create("practice-aim", "单人陪练", 4500, 2, 1, t);
+  payByBalance(waiting, 9000, t + 2 * kMinute);
+
+  // Booked from a worker's page; the designated worker has not confirmed yet.
+  t = now - 3 * kMinute;
+  auto invited = create("missions-season", "任务一份", 3000 + 1500, 3, 1, t, "指定灰狼 · A级");
+  payByChannel(invited, 4500 * 3, t + kMinute);
+
+  // Unpaid, two workers wanted.
+  create("escort-dam", "进阶双人", 12800, 1, 2, now - 5 * kMinute);
 }
 
 void seedNotices(store::Connection& conn, std::int64_t now, workspace::Workspace& ws, const std::string& reviewOrder) {
@@ -345,10 +325,10 @@ void seedMarket(store::Database& db, Clock& clock, auth::Auth& auth, market::Mar
   seedCatalog(conn, market.catalog());
   seedWorkers(conn, auth, market.workers());
   seedPromotions(conn, now, market.promotions());
-  seedOrders(conn, now, market.orders(), market.catalog(), market.promotions());
+  seedOrders(conn, now, market);
   std::string reviewOrder;
   {
-    auto orders = market.orders().playerOrders(conn, "1001");
+    auto orders = market.orders().playerOrders(conn, 1001);
     for (const auto& o : orders)
       if (o["status"] == "待验收") reviewOrder = o["id"].get<std::string>();
   }

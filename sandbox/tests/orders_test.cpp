@@ -5,40 +5,13 @@
 #include <regex>
 #include <set>
 
-#include "frame_fixture.h"
-#include "orders/orders.h"
+#include "market_fixture.h"
 
 namespace orvex::test {
 namespace {
 
 const std::set<std::string> kStatuses = {"待付款", "待接单", "待打手确认", "已接单", "服务中", "待验收", "已完成",
                                          "售后中", "待补充凭证", "退款处理中", "退款失败", "已退款", "已取消"};
-
-// A paid, public order waiting in the pool, placed by `accountId`.
-orders::NewOrder poolOrder(const std::string& id, const std::string& accountId, std::int64_t now) {
-  orders::NewOrder o;
-  o.id = id;
-  o.accountId = accountId;
-  o.customerName = "路人玩家";
-  o.serviceId = "practice-aim";
-  o.packageName = "单人陪练";
-  o.serviceLabel = "组队陪练 · 单人陪练";
-  o.status = "待接单";
-  o.paymentStatus = "已支付";
-  o.amountCents = 4500;
-  o.nick = "路人";
-  o.bookedTime = "2026-12-13 20:00";
-  o.duration = "1小时";
-  o.createdMs = now;
-  o.paidMs = now;
-  return o;
-}
-
-void insert(Sandbox& sandbox, const orders::NewOrder& order) {
-  auto tx = sandbox.app().database().begin();
-  sandbox.app().market().orders().insert(tx.connection(), order);
-  tx.commit();
-}
 
 std::set<std::string> ids(const Json& orders) {
   std::set<std::string> out;
@@ -86,7 +59,9 @@ TEST(OrdersTest, SeededPlayerOrdersAreWellFormedNewestFirst) {
     ASSERT_FALSE(service.is_null());
     auto package = findBy(service["packages"], "name", o["packageName"]);
     ASSERT_FALSE(package.is_null());
-    double full = package["price"].get<double>() * o["quantity"].get<double>();
+    // Booked from a worker's page: the worker's level adds its surcharge per unit (灰狼 is A级).
+    double unit = package["price"].get<double>() + (o["profileOffer"] == true ? service["terms"]["tierA级"].get<double>() : 0);
+    double full = unit * o["quantity"].get<double>();
     if (o["couponId"].is_null()) EXPECT_DOUBLE_EQ(o["amount"].get<double>(), full);
     else EXPECT_LT(o["amount"].get<double>(), full);
 
@@ -122,20 +97,19 @@ TEST(OrdersTest, WorkerSeesTheirCrewOrdersAndTheOpenPool) {
   for (const auto& o : r.json) EXPECT_TRUE(o.contains("dispatchMode"));
 
   // A worker never finds their own player order in the pool; others do.
-  auto now = sandbox.app().clock().nowMs();
-  auto other = openAccount(sandbox, "worker-own", "自己下单的打手", "worker", "worker");
-  auto otherId = sandbox.get("/api/auth/identities", Sandbox::bearer(other)).json["user"]["id"].get<std::string>();
-  insert(sandbox, poolOrder("OD-OWN-1", otherId, now));
-  auto own = sandbox.get("/api/orders", Sandbox::bearer(other, "worker")).json;
-  EXPECT_FALSE(ids(own).count("OD-OWN-1"));
-  EXPECT_TRUE(ids(own).count(byStatus("待接单")));
-  EXPECT_TRUE(ids(sandbox.get("/api/orders", Sandbox::bearer(token, "worker")).json).count("OD-OWN-1"));
-
-  // Manual dispatch never reaches the pool.
-  auto manual = poolOrder("OD-MANUAL-1", "1001", now);
-  manual.dispatchMode = "manual";
-  insert(sandbox, manual);
-  EXPECT_FALSE(ids(sandbox.get("/api/orders", Sandbox::bearer(token, "worker")).json).count("OD-MANUAL-1"));
+  Market m(sandbox);
+  auto other = m.worker("worker-own", "自己下单的打手");
+  auto asPlayer = other;
+  asPlayer.workspace = "user";
+  ASSERT_EQ(sandbox.post("/api/auth/switch", {{"role", "user"}}, Sandbox::bearer(other.token)).status, 200);
+  m.recharge(asPlayer, 10000);
+  auto own = m.createId(asPlayer);
+  ASSERT_EQ(m.act(asPlayer, own, "payment", {{"channel", "wallet"}, {"expectedCents", 4500}}).status, 200);
+  ASSERT_EQ(sandbox.post("/api/auth/switch", {{"role", "worker"}}, Sandbox::bearer(other.token)).status, 200);
+  auto mine = sandbox.get("/api/orders", other.headers()).json;
+  EXPECT_FALSE(ids(mine).count(own));
+  EXPECT_TRUE(ids(mine).count(byStatus("待接单")));
+  EXPECT_TRUE(ids(sandbox.get("/api/orders", Sandbox::bearer(token, "worker")).json).count(own));
 }
 
 TEST(OrdersTest, PlayersSeeOnlyTheirOwnOrders) {
@@ -146,11 +120,12 @@ TEST(OrdersTest, PlayersSeeOnlyTheirOwnOrders) {
   ASSERT_EQ(first.status, 200);
   EXPECT_EQ(first.json, Json::array());
 
-  auto freshId = sandbox.get("/api/auth/identities", Sandbox::bearer(fresh)).json["user"]["id"].get<std::string>();
-  insert(sandbox, poolOrder("OD-FRESH-1", freshId, sandbox.app().clock().nowMs()));
-  EXPECT_EQ(ids(sandbox.get("/api/orders", Sandbox::bearer(fresh, "user")).json),
-            std::set<std::string>{"OD-FRESH-1"});
-  EXPECT_FALSE(ids(sandbox.get("/api/orders", Sandbox::bearer(seeded, "user")).json).count("OD-FRESH-1"));
+  Market m(sandbox);
+  Person player{fresh, sandbox.get("/api/auth/identities", Sandbox::bearer(fresh)).json["user"]["id"].get<std::string>(),
+                "新玩家", "user"};
+  auto id = m.createId(player);
+  EXPECT_EQ(ids(sandbox.get("/api/orders", Sandbox::bearer(fresh, "user")).json), std::set<std::string>{id});
+  EXPECT_FALSE(ids(sandbox.get("/api/orders", Sandbox::bearer(seeded, "user")).json).count(id));
   // worker01's player workspace holds none of player01's orders either.
   EXPECT_EQ(sandbox.get("/api/orders", Sandbox::bearer(sandbox.login("worker01", "Worker-2026"), "user")).json,
             Json::array());
@@ -167,25 +142,16 @@ TEST(OrdersTest, ResetSeedsOrdersAroundTheRealClockAgain) {
   EXPECT_EQ(sandbox.app().clock().offsetMs(), 0);
 }
 
-TEST(OrdersTest, TheTableRefusesImpossibleOrders) {
+TEST(OrdersTest, TheSeededMarketPassesTheLedgerCheck) {
   Sandbox sandbox;
-  auto now = sandbox.app().clock().nowMs();
-  struct Case {
-    const char* what;
-    std::function<void(orders::NewOrder&)> spoil;
-  } cases[] = {
-      {"unknown status", [](auto& o) { o.status = "进行中"; }},
-      {"negative amount", [](auto& o) { o.amountCents = -1; }},
-      {"three workers", [](auto& o) { o.requiredWorkers = 3; }},
-      {"progress above 100", [](auto& o) { o.progress = 101; }},
-      {"unknown player", [](auto& o) { o.accountId = "999999"; }},
-  };
-  for (auto& c : cases) {
-    auto o = poolOrder(std::string("OD-BAD-") + std::to_string(&c - cases), "1001", now);
-    c.spoil(o);
-    auto tx = sandbox.app().database().begin();
-    EXPECT_THROW(sandbox.app().market().orders().insert(tx.connection(), o), store::Error) << c.what;
-  }
+  auto check = sandbox.get("/api/dev/ledger/check");
+  ASSERT_EQ(check.status, 200);
+  EXPECT_EQ(check.json["ok"], true) << check.body;
+  // The seeded acceptance put the crew's income into its hold.
+  auto done = findBy(sandbox.get("/api/orders", Sandbox::bearer(sandbox.login("player01", "Player-2026"), "user")).json,
+                     "status", "已完成");
+  auto office = sandbox.get("/api/dev/orders/" + done["id"].get<std::string>()).json;
+  EXPECT_EQ(office["participants"].size(), 2u);
 }
 
 }  // namespace

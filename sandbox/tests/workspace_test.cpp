@@ -38,7 +38,14 @@ TEST_F(WorkspaceTest, SeededRecordHoldsNoticesReviewsAndRecords) {
     for (const char* f : {"id", "kind", "title", "body", "time"}) EXPECT_TRUE(n[f].is_string()) << f;
   }
   EXPECT_EQ(positions, (std::set<std::string>{"订单通知", "资金通知", "站内通知", "平台公告", "帮助中心"}));
-  EXPECT_EQ(unseen, 3);
+  // Read marks: the two notices the player opened are seen; the seeded unread ones and the
+  // notices the seeded orders' own events wrote are not.
+  EXPECT_GE(unseen, 3);
+  EXPECT_TRUE(findBy(w["notices"], "id", "notice-security")["seen"].get<bool>());
+  EXPECT_TRUE(findBy(w["notices"], "id", "notice-aftersale-guide")["seen"].get<bool>());
+  EXPECT_FALSE(findBy(w["notices"], "id", "notice-weekend")["seen"].get<bool>());
+  for (const auto& n : w["notices"])
+    if (n["kind"] == "order") EXPECT_TRUE(n["order_id"].is_string()) << n.dump();
   // The worker-only announcement stays in the worker workspace.
   EXPECT_TRUE(findBy(w["notices"], "id", "notice-worker-rules").is_null());
 

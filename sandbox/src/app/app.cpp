@@ -90,7 +90,7 @@ App::App(Options options) : options_(std::move(options)) {
   auth_ = std::make_unique<auth::Auth>(*db_, clock_, options_.sandbox);
   content_ = std::make_unique<content::Content>(*db_, options_.sandbox);
   releases_ = std::make_unique<releases::Releases>(*db_, options_.releases, options_.minWindowsVersion);
-  market_ = std::make_unique<market::Market>(*db_, clock_, *auth_, options_.sandbox);
+  market_ = std::make_unique<market::Market>(*db_, clock_, *auth_, *writeOnce_, options_.sandbox);
   prepareData();
 
   dev::registerHealth(router_, options_.sandbox, clock_);
@@ -103,7 +103,8 @@ App::App(Options options) : options_(std::move(options)) {
     content_->registerDevRoutes(router_);
     releases_->registerDevRoutes(router_);
     market_->registerDevRoutes(router_);
-    dev::registerDevRoutes(router_, {clock_, faults_, [this] { reset(); }});
+    dev::registerDevRoutes(router_, {clock_, faults_, [this] { reset(); },
+                                     [this] { market_->timers().sweepIfDue(clock_.nowMs()); }});
   }
 }
 

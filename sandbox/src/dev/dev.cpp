@@ -22,6 +22,7 @@ void registerDevRoutes(http::Router& router, Controls c) {
     f.require(seconds || ms, "seconds", "请提供 seconds 或 ms");
     if (!f.ok()) return f.failure();
     c.clock.advance(seconds.value_or(0) * 1000 + ms.value_or(0));
+    if (c.clockMoved) c.clockMoved();
     auto now = c.clock.nowMs();
     return http::Response::json({{"now", now}, {"iso", isoTime(now)}, {"offsetMs", c.clock.offsetMs()}});
   });

@@ -14,6 +14,7 @@ struct Controls {
   Clock& clock;
   http::Faults& faults;
   std::function<void()> reset;  // wipes the database and seeds it again
+  std::function<void()> clockMoved;  // runs the timed events the new time made due
 };
 void registerDevRoutes(http::Router& router, Controls controls);
 

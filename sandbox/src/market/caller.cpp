@@ -1,5 +1,8 @@
 #include "market/caller.h"
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -36,6 +39,21 @@ std::int64_t beijingDayStart(std::int64_t ms) {
   std::int64_t local = ms + kBeijingOffsetMs;
   std::int64_t floored = local - ((local % day) + day) % day;
   return floored - kBeijingOffsetMs;
+}
+
+std::string randomHex(size_t bytes) {
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  std::string hex(bytes * 2 + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+  hex.pop_back();
+  return hex;
+}
+
+std::string datedReference(std::string_view prefix, std::int64_t ms, size_t bytes) {
+  std::string day = beijingDate(ms);
+  day.erase(std::remove(day.begin(), day.end(), '-'), day.end());
+  return std::string(prefix) + day + randomHex(bytes);
 }
 
 http::Json parseColumn(const std::string& text, http::Json fallback) {

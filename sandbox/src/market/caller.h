@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "auth/auth.h"
 #include "http/http.h"
@@ -28,6 +29,11 @@ std::string beijingDate(std::int64_t ms);    // "2026-12-13"
 std::string beijingMinute(std::int64_t ms);  // "2026-12-13 20:00"
 // Milliseconds of Beijing midnight starting the day that holds `ms`.
 std::int64_t beijingDayStart(std::int64_t ms);
+
+// Random lower-case hex of `bytes` bytes, and a reference made of a prefix, the Beijing date
+// ("20261213") and such hex: order, attempt and refund numbers.
+std::string randomHex(size_t bytes);
+std::string datedReference(std::string_view prefix, std::int64_t ms, size_t bytes);
 
 // Parses a JSON text column; an unreadable value becomes `fallback` rather than a crash.
 http::Json parseColumn(const std::string& text, http::Json fallback);

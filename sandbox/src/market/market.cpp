@@ -1,21 +1,38 @@
 #include "market/market.h"
 
+#include "ledger/ledger.h"
+
 namespace orvex::market {
 
-Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, bool sandbox)
-    : workers_(db, auth),
+Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteOnce& writeOnce, bool sandbox)
+    : db_(db),
+      timers_(db),
+      payments_(db, clock, auth, timers_, sandbox),
+      workers_(db, auth),
       catalog_(db, auth, workers_),
-      orders_(db, auth),
+      orders_(db, clock, auth, writeOnce, timers_, payments_, catalog_, orders::Settings{.sandbox = sandbox}),
+      withdrawals_(db, clock, auth, writeOnce, timers_, orders_),
       workspace_(db, clock, auth, orders_, workers_),
       promotions_(db, clock, auth, orders_),
       banners_(db, auth),
       gifts_(db, auth, sandbox),
-      applications_(db, auth) {}
+      applications_(db, auth) {
+  orders_.setNoticeSink([this](store::Connection& conn, const orders::OrderNotice& n) {
+    // One notice per order, account and moment: a later event at the same instant replaces it.
+    workspace_.putNotice(conn, {"notice-" + n.orderId + "-" + std::to_string(n.accountId) + "-" + std::to_string(n.createdMs),
+                                std::to_string(n.accountId), n.workspace, "order", "订单通知", n.title, n.body,
+                                n.orderId, n.createdMs});
+  });
+}
 
 void Market::migrate() {
+  timers_.migrate();
+  ledger::migrate(db_);
+  payments_.migrate();
   workers_.migrate();
   catalog_.migrate();
   orders_.migrate();
+  withdrawals_.migrate();
   workspace_.migrate();
   promotions_.migrate();
   banners_.migrate();
@@ -24,9 +41,11 @@ void Market::migrate() {
 }
 
 void Market::registerRoutes(http::Router& router) {
+  payments_.registerRoutes(router);
   workers_.registerRoutes(router);
   catalog_.registerRoutes(router);
   orders_.registerRoutes(router);
+  withdrawals_.registerRoutes(router);
   workspace_.registerRoutes(router);
   promotions_.registerRoutes(router);
   banners_.registerRoutes(router);
@@ -34,6 +53,11 @@ void Market::registerRoutes(http::Router& router) {
   applications_.registerRoutes(router);
 }
 
-void Market::registerDevRoutes(http::Router& router) { banners_.registerDevRoutes(router); }
+void Market::registerDevRoutes(http::Router& router) {
+  banners_.registerDevRoutes(router);
+  payments_.registerDevRoutes(router);
+  orders_.registerDevRoutes(router);
+  withdrawals_.registerDevRoutes(router);
+}
 
 }  // namespace orvex::market

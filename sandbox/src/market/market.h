@@ -1,5 +1,5 @@
 // The marketplace areas the workspace frames read, put together in dependency order:
-// workers, catalog, orders, the workspace record, promotions, banners, gifts, applications.
+// timed events, payments, workers, catalog, orders, the workspace record, promotions, banners, gifts, applications.
 #pragma once
 #include <memory>
 
@@ -7,12 +7,16 @@
 #include "auth/auth.h"
 #include "banners/banners.h"
 #include "catalog/catalog.h"
+#include "finance/withdrawals.h"
 #include "clock/clock.h"
 #include "gifts/gifts.h"
 #include "http/http.h"
+#include "http/write_once.h"
 #include "orders/orders.h"
+#include "payments/payments.h"
 #include "promotions/promotions.h"
 #include "store/store.h"
+#include "timers/timers.h"
 #include "workers/workers.h"
 #include "workspace/workspace.h"
 
@@ -20,14 +24,17 @@ namespace orvex::market {
 
 class Market {
  public:
-  Market(store::Database& db, Clock& clock, auth::Auth& auth, bool sandbox);
+  Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteOnce& writeOnce, bool sandbox);
   void migrate();
   void registerRoutes(http::Router& router);
   void registerDevRoutes(http::Router& router);
 
   workers::Workers& workers() { return workers_; }
   catalog::Catalog& catalog() { return catalog_; }
+  timers::Timers& timers() { return timers_; }
+  payments::Payments& payments() { return payments_; }
   orders::Orders& orders() { return orders_; }
+  finance::Withdrawals& withdrawals() { return withdrawals_; }
   workspace::Workspace& workspace() { return workspace_; }
   promotions::Promotions& promotions() { return promotions_; }
   banners::Banners& banners() { return banners_; }
@@ -35,9 +42,13 @@ class Market {
   applications::Applications& applications() { return applications_; }
 
  private:
+  store::Database& db_;
+  timers::Timers timers_;
+  payments::Payments payments_;
   workers::Workers workers_;
   catalog::Catalog catalog_;
   orders::Orders orders_;
+  finance::Withdrawals withdrawals_;
   workspace::Workspace workspace_;
   promotions::Promotions promotions_;
   banners::Banners banners_;

@@ -1,170 +1,22 @@
+// Orders: creation, the reads the frames poll, qualification, and the wiring of payments and
+// timed events into `apply`.
 #include "orders/orders.h"
 
-#include "clock/clock.h"
+#include "ledger/ledger.h"
 #include "market/caller.h"
+#include "orders/order_row.h"
 
 namespace orvex::orders {
 namespace {
 
-const store::Migration kMigrations[] = {
-    {1, R"sql(
-      CREATE TABLE orders (
-        id               TEXT PRIMARY KEY,
-        account_id       INTEGER NOT NULL REFERENCES accounts (id),
-        customer_name    TEXT NOT NULL,
-        service_id       TEXT NOT NULL,
-        package_name     TEXT NOT NULL,
-        service_label    TEXT NOT NULL,
-        status           TEXT NOT NULL CHECK (status IN ('待付款', '待接单', '待打手确认', '已接单', '服务中',
-                           '待验收', '已完成', '售后中', '待补充凭证', '退款处理中', '退款失败', '已退款', '已取消')),
-        payment_status   TEXT NOT NULL,
-        amount_cents     INTEGER NOT NULL CHECK (amount_cents >= 0),
-        refundable_cents INTEGER CHECK (refundable_cents IS NULL OR refundable_cents >= 0),
-        refund_cents     INTEGER NOT NULL DEFAULT 0 CHECK (refund_cents >= 0),
-        urgent_cents     INTEGER NOT NULL DEFAULT 0,
-        coupon_id        TEXT,
-        source           TEXT NOT NULL DEFAULT 'online' CHECK (source IN ('online', 'offline')),
-        dispatch_mode    TEXT NOT NULL DEFAULT 'pool' CHECK (dispatch_mode IN ('pool', 'manual')),
-        once_per_day     INTEGER NOT NULL DEFAULT 0,
-        profile_offer    INTEGER NOT NULL DEFAULT 0,
-        preferred_id     TEXT,
-        server           TEXT NOT NULL,
-        nick             TEXT NOT NULL,
-        game_uid         TEXT NOT NULL DEFAULT '',
-        booked_time      TEXT NOT NULL,
-        duration         TEXT NOT NULL,
-        note             TEXT NOT NULL DEFAULT '',
-        quantity         INTEGER NOT NULL DEFAULT 1 CHECK (quantity >= 1),
-        billing_unit     TEXT NOT NULL,
-        package_hours    INTEGER NOT NULL DEFAULT 1,
-        required_workers INTEGER NOT NULL DEFAULT 1 CHECK (required_workers IN (1, 2)),
-        progress         INTEGER NOT NULL DEFAULT 0 CHECK (progress BETWEEN 0 AND 100),
-        service_started  INTEGER NOT NULL DEFAULT 0,
-        started_ms       INTEGER,
-        ended_ms         INTEGER,
-        paid_ms          INTEGER,
-        created_ms       INTEGER NOT NULL,
-        updated_ms       INTEGER NOT NULL,
-        revision         INTEGER NOT NULL DEFAULT 1,
-        history          TEXT NOT NULL DEFAULT '[]',
-        completion       TEXT,
-        order_rules      TEXT NOT NULL DEFAULT '{}',
-        service_terms    TEXT NOT NULL DEFAULT '{}',
-        -- Later parts of the record (evidence, after-sales, cancellation, warranty) as JSON.
-        extra            TEXT NOT NULL DEFAULT '{}'
-      ) STRICT;
-      CREATE INDEX orders_by_account ON orders (account_id, created_ms);
-      CREATE INDEX orders_by_status ON orders (status);
+constexpr std::int64_t kMinuteMs = 60'000;
 
-      CREATE TABLE order_participants (
-        order_id  TEXT NOT NULL REFERENCES orders (id) ON DELETE CASCADE,
-        worker_id INTEGER NOT NULL REFERENCES accounts (id),
-        name      TEXT NOT NULL,
-        status    TEXT NOT NULL CHECK (status IN ('invited', 'accepted')),
-        joined_ms INTEGER NOT NULL,
-        PRIMARY KEY (order_id, worker_id)
-      ) STRICT;
-      CREATE INDEX participants_by_worker ON order_participants (worker_id);
+const char* const kServers[] = {"PC端 · QQ区", "PC端 · 微信区", "移动端 · QQ区", "移动端 · 微信区"};
 
-      CREATE TABLE order_reviews (
-        order_id      TEXT PRIMARY KEY REFERENCES orders (id) ON DELETE CASCADE,
-        account_id    INTEGER NOT NULL REFERENCES accounts (id),
-        score         INTEGER NOT NULL CHECK (score BETWEEN 1 AND 5),
-        worker_scores TEXT NOT NULL DEFAULT '{}',
-        comment       TEXT NOT NULL DEFAULT '',
-        created_ms    INTEGER NOT NULL
-      ) STRICT;
-    )sql"},
-};
-
-constexpr const char* kColumns =
-    "SELECT o.id, o.customer_name, o.service_id, o.package_name, o.service_label, o.status, o.payment_status, "
-    "o.amount_cents, o.refundable_cents, o.refund_cents, o.urgent_cents, o.coupon_id, o.source, o.dispatch_mode, "
-    "o.once_per_day, o.profile_offer, o.preferred_id, o.server, o.nick, o.game_uid, o.booked_time, o.duration, "
-    "o.note, o.quantity, o.billing_unit, o.package_hours, o.required_workers, o.progress, o.service_started, "
-    "o.started_ms, o.ended_ms, o.paid_ms, o.created_ms, o.updated_ms, o.revision, o.history, o.completion, "
-    "o.order_rules, o.service_terms, o.extra FROM orders o ";
-
-http::Json optionalTime(store::Statement& st, int column) {
-  return st.isNull(column) ? http::Json() : http::Json(isoTime(st.integer(column)));
-}
-
-http::Json orderOf(store::Connection& conn, store::Statement& st, bool workerView) {
-  std::string id = st.text(0);
-  http::Json participants = http::Json::array();
-  http::Json participantTimes = http::Json::object();
-  std::string names;
-  {
-    auto p = conn.prepare(
-        "SELECT worker_id, name, status, joined_ms FROM order_participants WHERE order_id = ? ORDER BY joined_ms, "
-        "worker_id");
-    p.bind(1, id);
-    while (p.step()) {
-      participants.push_back({{"id", p.text(0)}, {"name", p.text(1)}, {"status", p.text(2)}});
-      if (p.text(2) == "accepted") participantTimes[p.text(1)] = isoTime(p.integer(3));
-      names += (names.empty() ? "" : "、") + p.text(1);
-    }
-  }
-  std::string status = st.text(5);
-  std::int64_t amountCents = st.integer(7);
-  bool paid = !st.isNull(31);
-  // Until an after-sales or refund changes it, a paid order can be refunded in full.
-  std::int64_t refundableCents = st.isNull(8) ? (paid ? amountCents - st.integer(9) : 0) : st.integer(8);
-  http::Json o = {
-      {"id", id},
-      {"service", st.text(4)},
-      {"serviceId", st.text(2)},
-      {"packageName", st.text(3)},
-      {"source", st.text(12)},
-      {"oncePerDay", st.integer(14) != 0},
-      {"profileOffer", st.integer(15) != 0},
-      {"preferredId", st.isNull(16) ? http::Json() : http::Json(st.text(16))},
-      {"server", st.text(17)},
-      {"nick", st.text(18)},
-      {"user", st.text(1)},
-      {"gameUid", st.text(19)},
-      {"time", st.text(20)},
-      {"duration", st.text(21)},
-      {"note", st.text(22)},
-      {"quantity", st.integer(23)},
-      {"billingUnit", st.text(24)},
-      {"packageHours", st.integer(25)},
-      {"amount", market::yuan(amountCents)},
-      {"refundableAmount", market::yuan(refundableCents)},
-      {"refundAmount", market::yuan(st.integer(9))},
-      {"urgentCents", st.integer(10)},
-      {"couponId", st.isNull(11) ? http::Json() : http::Json(st.text(11))},
-      {"paidAt", optionalTime(st, 31)},
-      {"paymentStatus", st.text(6)},
-      {"requiredWorkers", st.integer(26)},
-      {"participants", participants},
-      {"worker", names.empty() ? "待分配" : names},
-      {"participantTimes", participantTimes},
-      {"status", status},
-      {"progress", st.integer(27)},
-      {"history", market::parseColumn(st.text(35), http::Json::array())},
-      {"serviceStarted", st.integer(28) != 0},
-      {"resumeAfterAssignment", false},
-      {"startAt", optionalTime(st, 29)},
-      {"serviceEndedAt", optionalTime(st, 30)},
-      {"requestProofs", http::Json::array()},
-      {"progressProofs", http::Json::array()},
-      {"completion", st.isNull(36) ? http::Json() : market::parseColumn(st.text(36), http::Json())},
-      {"previousCompletions", http::Json::array()},
-      {"afterSale", nullptr},
-      {"previousAfterSales", http::Json::array()},
-      {"cancellation", nullptr},
-      {"orderRules", market::parseColumn(st.text(37), http::Json::object())},
-      {"serviceTerms", market::parseColumn(st.text(38), http::Json::object())},
-      {"createdAt", isoTime(st.integer(32))},
-      {"updatedAt", isoTime(st.integer(33))},
-      {"revision", st.integer(34)},
-  };
-  // Fields written by later flows override the defaults above.
-  auto extra = market::parseColumn(st.text(39), http::Json::object());
-  for (const auto& [key, value] : extra.items()) o[key] = value;
-  if (workerView) o["dispatchMode"] = st.text(13);
-  return o;
+std::string newOrderId(std::int64_t nowMs) {
+  std::string id = market::datedReference("OD", nowMs, 4);
+  for (auto& ch : id) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return id;
 }
 
 }  // namespace
@@ -179,54 +31,278 @@ bool knownStatus(std::string_view status) {
   return false;
 }
 
-Orders::Orders(store::Database& db, auth::Auth& auth) : db_(db), auth_(auth) {}
-
-void Orders::migrate() { db_.migrate("orders", kMigrations); }
-
-void Orders::insert(store::Connection& conn, const NewOrder& o) {
-  auto st = conn.prepare(
-      "INSERT INTO orders (id, account_id, customer_name, service_id, package_name, service_label, status, "
-      "payment_status, amount_cents, refundable_cents, refund_cents, urgent_cents, coupon_id, source, dispatch_mode, "
-      "once_per_day, profile_offer, preferred_id, server, nick, game_uid, booked_time, duration, note, quantity, "
-      "billing_unit, package_hours, required_workers, progress, service_started, started_ms, ended_ms, paid_ms, "
-      "created_ms, updated_ms, history, completion, order_rules, service_terms) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
-      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  auto bindTime = [&](int i, const std::optional<std::int64_t>& ms) {
-    if (ms) st.bind(i, *ms);
-    else st.bind(i, nullptr);
+Orders::Orders(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteOnce& writeOnce, timers::Timers& timers,
+               payments::Payments& payments, catalog::Catalog& catalog, Settings settings)
+    : db_(db), clock_(clock), auth_(auth), writeOnce_(writeOnce), timers_(timers), payments_(payments),
+      catalog_(catalog), settings_(settings) {
+  // Timed events arrive as the system acting on the order; a refusal means the order moved on.
+  auto event = [this](const char* name) {
+    return [this, name](store::Connection& conn, const timers::Due& due, std::int64_t now) {
+      apply(conn, due.subject, {kSystem, 0, "系统"}, name, http::Json::object(), now);
+    };
   };
-  st.bind(1, o.id).bind(2, o.accountId).bind(3, o.customerName).bind(4, o.serviceId).bind(5, o.packageName);
-  st.bind(6, o.serviceLabel).bind(7, o.status).bind(8, o.paymentStatus).bind(9, o.amountCents);
-  if (o.refundableCents) st.bind(10, *o.refundableCents);
-  else st.bind(10, nullptr);
-  st.bind(11, o.refundCents).bind(12, o.urgentCents).bind(13, o.couponId).bind(14, o.source);
-  st.bind(15, o.dispatchMode).bind(16, o.oncePerDay).bind(17, o.profileOffer).bind(18, o.preferredId);
-  st.bind(19, o.server).bind(20, o.nick).bind(21, o.gameUid).bind(22, o.bookedTime).bind(23, o.duration);
-  st.bind(24, o.note).bind(25, o.quantity).bind(26, o.billingUnit).bind(27, o.packageHours);
-  st.bind(28, o.requiredWorkers).bind(29, o.progress).bind(30, o.serviceStarted);
-  bindTime(31, o.startedMs);
-  bindTime(32, o.endedMs);
-  bindTime(33, o.paidMs);
-  st.bind(34, o.createdMs).bind(35, o.createdMs).bind(36, o.history.dump());
-  if (o.completion.is_null()) st.bind(37, nullptr);
-  else st.bind(37, o.completion.dump());
-  st.bind(38, o.orderRules.dump()).bind(39, o.serviceTerms.dump());
-  st.run();
-  for (const auto& p : o.participants)
-    conn.prepare("INSERT INTO order_participants (order_id, worker_id, name, status, joined_ms) VALUES (?, ?, ?, ?, ?)")
-        .bind(1, o.id)
-        .bind(2, p.workerId)
-        .bind(3, p.name)
-        .bind(4, p.status)
-        .bind(5, p.joinedMs)
-        .run();
+  timers_.on("order_payment_expiry", event("payment-expired"));
+  timers_.on("reservation_expiry", event("reservation-expired"));
+  timers_.on("auto_acceptance", event("auto-accept"));
+  timers_.on("income_maturity", event("income-matured"));
+  timers_.on("invitation_expiry", [this](store::Connection& conn, const timers::Due& due, std::int64_t now) {
+    auto bar = due.subject.find('|');
+    if (bar == std::string::npos) return;
+    apply(conn, due.subject.substr(0, bar), {kSystem, 0, "系统"}, "invitation-expired",
+          {{"workerId", due.subject.substr(bar + 1)}}, now);
+  });
+
+  payments_.defineKind("order", {
+      [this](store::Connection& conn, const payments::Payer& payer, const http::Json& body)
+          -> http::Result<payments::Charge> {
+        auto id = body.find("orderId");
+        if (id == body.end() || !id->is_string()) return http::invalid({{"orderId", "缺少订单号 orderId", "missing"}});
+        auto o = loadOrder(conn, id->get<std::string>());
+        if (!o || o->accountId != payer.accountId || payer.workspace != "user") return http::fail(404, "订单不存在");
+        if (o->status != "待付款") return http::fail(409, "此订单已不能继续付款，请查看订单。");
+        if (o->amountCents == 0) return http::fail(409, "此订单无需付款");
+        auto expected = body.find("expectedCents");
+        if (expected == body.end() || !expected->is_number_integer() || expected->get<std::int64_t>() != o->amountCents)
+          return http::fail(409, "订单金额已变化，请刷新后重新支付。");
+        return payments::Charge{o->id, o->amountCents, "订单应付金额", ledger::kOrderHeld, o->id, o->id, 0};
+      },
+      [this](store::Connection& conn, const payments::Attempt& a, std::int64_t now) {
+        apply(conn, a.target, {kSystem, 0, "系统"}, "paid", {{"amountCents", a.amountCents}, {"attemptId", a.id}}, now);
+      }});
+  payments_.defineKind("deposit", {
+      [this](store::Connection& conn, const payments::Payer& payer, const http::Json& body)
+          -> http::Result<payments::Charge> {
+        if (payer.workspace != "worker") return http::fail(403, "保证金只能在打手端缴纳");
+        std::string owner = std::to_string(payer.accountId);
+        std::int64_t shortfall =
+            std::max<std::int64_t>(0, depositRequiredCents(conn, payer.accountId) - ledger::balance(conn, ledger::kWorkerDeposit, owner));
+        if (shortfall == 0) return http::fail(409, "保证金已足额，无需缴纳");
+        auto expected = body.find("expectedCents");
+        if (expected == body.end() || !expected->is_number_integer() || expected->get<std::int64_t>() != shortfall)
+          return http::fail(409, "保证金应缴金额已变化，请刷新后重试。");
+        return payments::Charge{owner, shortfall, "打手保证金", ledger::kWorkerDeposit, owner, "", 0};
+      },
+      nullptr});
+  payments_.defineKind("recharge", {
+      [](store::Connection&, const payments::Payer& payer, const http::Json& body) -> http::Result<payments::Charge> {
+        auto amount = body.find("amountCents");
+        if (amount == body.end() || !amount->is_number_integer() || amount->get<std::int64_t>() <= 0 ||
+            amount->get<std::int64_t>() > 100'000'000)
+          return http::invalid({{"amountCents", "充值金额须在 0.01 至 1000000 元之间", "value"}});
+        // No recharge tier carries a bonus yet, so the only expected bonus is none.
+        auto bonus = body.find("expectedBonusCents");
+        if (bonus != body.end() && !bonus->is_null() && (!bonus->is_number_integer() || bonus->get<std::int64_t>() != 0))
+          return http::fail(409, "充值赠送已变化，请刷新后重试。");
+        std::string owner = std::to_string(payer.accountId);
+        return payments::Charge{owner, amount->get<std::int64_t>(), "账户充值", ledger::kPlayerPrincipal, owner, "", 0};
+      },
+      nullptr});
+  payments_.onRefundFinished([this](store::Connection& conn, const payments::Refund& r, std::int64_t now) {
+    apply(conn, r.orderId, {kSystem, 0, "系统"}, r.state == "succeeded" ? "refund-succeeded" : "refund-failed",
+          {{"refundId", r.id}}, now);
+  });
+}
+
+void Orders::migrate() { migrateSchema(db_); }
+
+std::int64_t Orders::depositRequiredCents(store::Connection& conn, std::int64_t workerId) {
+  auto st = conn.prepare("SELECT exempt, required_cents FROM worker_deposit_rules WHERE account_id = ?");
+  st.bind(1, workerId);
+  std::int64_t required = settings_.depositRequiredCents;
+  if (auto stored = store::getSetting(conn, "deposit_required_cents")) {
+    auto v = http::Json::parse(*stored, nullptr, false);
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) required = v.get<std::int64_t>();
+  }
+  if (!st.step()) return required;
+  if (st.integer(0)) return 0;
+  return st.isNull(1) ? required : st.integer(1);
+}
+
+void Orders::setDepositExempt(store::Connection& conn, std::int64_t workerId, bool exempt) {
+  conn.prepare("INSERT INTO worker_deposit_rules (account_id, exempt) VALUES (?, ?) "
+               "ON CONFLICT (account_id) DO UPDATE SET exempt = excluded.exempt")
+      .bind(1, workerId)
+      .bind(2, exempt)
+      .run();
+}
+
+bool Orders::canAcceptOrders(store::Connection& conn, std::int64_t workerId, std::string* reason) {
+  auto account = auth_.findById(conn, std::to_string(workerId));
+  auto refuse = [&](const char* why) {
+    if (reason) *reason = why;
+    return false;
+  };
+  if (!account || !auth::hasWorkspace(*account, "worker")) return refuse("身份资格已变更，暂不能接单");
+  auto st = conn.prepare("SELECT realname_verified, status FROM worker_profiles WHERE account_id = ?");
+  st.bind(1, workerId);
+  if (!st.step() || st.integer(0) == 0) return refuse("请先完成实名认证后再接单");
+  if (st.text(1) == "休息中") return refuse("当前接单状态为休息中，请先调整接单状态");
+  std::int64_t required = depositRequiredCents(conn, workerId);
+  if (ledger::balance(conn, ledger::kWorkerDeposit, std::to_string(workerId)) < required)
+    return refuse("保证金未足额，请先缴纳保证金");
+  return true;
+}
+
+http::Result<http::Json> Orders::create(store::Connection& conn, const Actor& player, const http::Json& body,
+                                        std::int64_t nowMs) {
+  http::Fields f(body);
+  std::string serviceId = f.text("serviceId", {.label = "服务", .maxChars = 64});
+  std::string packageName = f.text("packageName", {.label = "套餐", .maxChars = 40});
+  std::string nick = f.text("nick", {.label = "游戏昵称", .maxChars = 40});
+  std::string gameUid = f.optionalText("gameUid", {.label = "游戏 UID", .minChars = 0, .maxChars = 40}).value_or("");
+  std::string server = f.text("server", {.label = "游戏区服", .maxChars = 20});
+  std::string note = f.optionalText("note", {.label = "服务需求", .minChars = 0, .maxChars = 200}).value_or("");
+  std::string when = f.optionalText("when", {.label = "开始时间", .minChars = 0, .maxChars = 40}).value_or("");
+  std::string desired = f.optionalText("desired", {.label = "指定打手", .minChars = 0, .maxChars = 60}).value_or("");
+  auto quantity = f.optionalInteger("quantity", "数量", 1, 5);
+  auto required = f.optionalInteger("requiredWorkers", "接单人数", 1, 2);
+  bool urgent = f.boolean("urgent", false);
+  bool coupon = f.boolean("coupon", false);
+  if (!f.ok()) return f.failure();
+  if (std::find(std::begin(kServers), std::end(kServers), server) == std::end(kServers))
+    return http::invalid({{"server", "游戏区服不在可选范围内", "value"}});
+  if (coupon) return http::fail(409, "优惠券暂不可用于下单，请取消勾选后重试。");
+  auto expected = body.find("expectedAmount");
+  if (expected == body.end()) expected = body.find("amount");
+  auto expectedCents = expected == body.end() ? std::nullopt : ledger::yuanToCents(*expected);
+  if (!expectedCents) return http::invalid({{"expectedAmount", "缺少下单金额 expectedAmount", "missing"}});
+
+  auto service = catalog_.find(conn, serviceId);
+  if (!service || !service->listed) return http::fail(404, "服务不存在或已下架");
+  const catalog::Package* package = nullptr;
+  for (const auto& p : service->packages)
+    if (p.name == packageName && p.enabled) package = &p;
+  if (!package) return http::fail(409, "原服务或套餐已下架，请重新选择");
+
+  Order o;
+  o.id = newOrderId(nowMs);
+  o.accountId = player.accountId;
+  o.customerName = player.name;
+  o.serviceId = service->id;
+  o.packageName = package->name;
+  o.serviceLabel = service->category + " · " + package->name;
+  o.quantity = quantity.value_or(1);
+  o.requiredWorkers = static_cast<int>(required.value_or(1));
+  o.billingUnit = package->billingUnit;
+  o.packageHours = package->hours;
+  o.oncePerDay = package->oncePerDay;
+  o.server = server;
+  o.nick = nick;
+  o.gameUid = gameUid;
+  o.note = note;
+  o.bookedTime = when.size() >= 16 && when[4] == '-' ? when.substr(0, 16) : market::beijingMinute(nowMs);
+  o.duration = o.billingUnit == "item" ? std::to_string(o.quantity) + "份" : std::to_string(o.packageHours * o.quantity) + "小时";
+  o.createdMs = nowMs;
+  o.updatedMs = nowMs;
+  std::int64_t unit = package->priceCents;
+  // "指定" + name + " · " + tier: a designated worker, with the level's surcharge per unit.
+  if (desired.rfind("指定", 0) == 0) {
+    std::string name = desired.substr(std::string("指定").size());
+    if (auto dot = name.find(" · "); dot != std::string::npos) name = name.substr(0, dot);
+    auto st = conn.prepare("SELECT a.id, p.level FROM accounts a JOIN worker_profiles p ON p.account_id = a.id "
+                           "WHERE a.name = ? AND a.role = 'worker' ORDER BY a.id LIMIT 1");
+    st.bind(1, name);
+    if (!st.step()) return http::fail(409, "原指定打手已不可预约");
+    if (st.integer(0) == player.accountId) return http::fail(409, "不能指定自己接单");
+    o.preferredId = st.integer(0);
+    o.profileOffer = true;
+    if (auto tier = service->terms.tierCents.find(st.text(1)); tier != service->terms.tierCents.end()) unit += tier->second;
+  }
+  o.urgentCents = urgent ? service->terms.rushCents : 0;
+  o.amountCents = unit * o.quantity + o.urgentCents;
+  if (*expectedCents != o.amountCents) return http::fail(409, "订单价格已变化，请重新核价后下单。");
+  if (auto stored = store::getSetting(conn, "platform_rules")) {
+    auto rules = http::Json::parse(*stored, nullptr, false);
+    o.rules = rulesFrom(rules);
+  }
+  o.serviceTerms = {{"standard", service->terms.standard}, {"refundPolicy", service->terms.refundPolicy}};
+  auto proofs = body.contains("requestProofs") ? readFiles({{"files", body["requestProofs"]}}, 0, 3, false)
+                                               : http::Result<std::vector<EvidenceFile>>(std::vector<EvidenceFile>{});
+  if (!proofs.ok()) return proofs.failure();
+
+  insertOrder(conn, o);
+  storeFiles(conn, o.id, "request", std::nullopt, *proofs, nowMs);
+  addHistory(conn, o.id, "订单已创建", "订单号 " + o.id, nowMs);
+  if (o.rules.paymentMinutes > 0)
+    timers_.schedule(conn, "order_payment_expiry", o.id, nowMs + o.rules.paymentMinutes * kMinuteMs);
+  auto fresh = loadOrder(conn, o.id);
+  return orderJson(conn, *fresh, payments_, false, player.accountId, settings_.feeBps);
+}
+
+std::optional<http::Json> Orders::orderFor(store::Connection& conn, std::string_view orderId, const Actor& actor) {
+  auto o = loadOrder(conn, orderId);
+  if (!o) return std::nullopt;
+  if (actor.kind == kOwner) {
+    if (o->accountId != actor.accountId) return std::nullopt;
+    return orderJson(conn, *o, payments_, false, actor.accountId, settings_.feeBps);
+  }
+  if (actor.kind == kOffice || actor.kind == kSystem) return orderJson(conn, *o, payments_, true, 0, settings_.feeBps);
+  bool related = o->participant(actor.accountId) ||
+                 (o->reservation && o->reservation->teammateId == actor.accountId);
+  bool pool = o->dispatchMode == "pool" && o->paidMs && (o->status == "待接单" || o->status == "待打手确认") &&
+              o->accountId != actor.accountId;
+  if (!related && !pool) return std::nullopt;
+  auto view = orderJson(conn, *o, payments_, true, actor.accountId, settings_.feeBps);
+  std::string reason;
+  view["canAcceptOrder"] = canAcceptOrders(conn, actor.accountId, &reason);
+  view["acceptanceBlockedReason"] = reason;
+  return view;
+}
+
+http::Json Orders::playerOrders(store::Connection& conn, std::int64_t accountId) {
+  std::vector<std::string> ids;
+  {
+    auto st = conn.prepare("SELECT id FROM orders WHERE account_id = ? ORDER BY created_ms DESC, id DESC");
+    st.bind(1, accountId);
+    while (st.step()) ids.push_back(st.text(0));
+  }
+  http::Json out = http::Json::array();
+  for (const auto& id : ids)
+    if (auto o = loadOrder(conn, id)) out.push_back(orderJson(conn, *o, payments_, false, accountId, settings_.feeBps));
+  return out;
+}
+
+http::Json Orders::workerOrders(store::Connection& conn, std::int64_t workerId) {
+  // The crew's orders and reservations, plus the pool: paid, public, still short of workers.
+  std::vector<std::string> ids;
+  {
+    auto st = conn.prepare(
+        "SELECT id FROM orders WHERE id IN (SELECT order_id FROM order_participants WHERE worker_id = ?1 "
+        "UNION SELECT order_id FROM order_reservations WHERE teammate_id = ?1 AND status = 'pending') "
+        "UNION SELECT o.id FROM orders o WHERE o.status IN ('待接单', '待打手确认') AND o.dispatch_mode = 'pool' "
+        "AND o.paid_ms IS NOT NULL AND o.account_id <> ?1 "
+        "AND (SELECT COUNT(*) FROM order_participants p WHERE p.order_id = o.id) < o.required_workers");
+    st.bind(1, workerId);
+    while (st.step()) ids.push_back(st.text(0));
+  }
+  std::vector<std::pair<std::int64_t, http::Json>> rows;
+  std::string reason;
+  bool can = canAcceptOrders(conn, workerId, &reason);
+  for (const auto& id : ids) {
+    auto o = loadOrder(conn, id);
+    if (!o) continue;
+    auto view = orderJson(conn, *o, payments_, true, workerId, settings_.feeBps);
+    view["canAcceptOrder"] = can && !o->participant(workerId);
+    view["acceptanceBlockedReason"] = can ? "" : reason;
+    rows.push_back({o->createdMs, std::move(view)});
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  http::Json out = http::Json::array();
+  for (auto& [_, v] : rows) out.push_back(std::move(v));
+  return out;
+}
+
+bool Orders::hasPaidOrder(store::Connection& conn, std::string_view accountId) {
+  auto st = conn.prepare("SELECT 1 FROM orders WHERE account_id = ? AND paid_ms IS NOT NULL LIMIT 1");
+  st.bind(1, static_cast<std::int64_t>(std::stoll(std::string(accountId))));
+  return st.step();
 }
 
 void Orders::putReview(store::Connection& conn, const Review& r) {
   conn.prepare("INSERT INTO order_reviews (order_id, account_id, score, worker_scores, comment, created_ms) "
                "VALUES (?, ?, ?, ?, ?, ?)")
       .bind(1, r.orderId)
-      .bind(2, r.accountId)
+      .bind(2, static_cast<std::int64_t>(std::stoll(r.accountId)))
       .bind(3, r.score)
       .bind(4, r.workerScores.dump())
       .bind(5, r.comment)
@@ -234,40 +310,10 @@ void Orders::putReview(store::Connection& conn, const Review& r) {
       .run();
 }
 
-http::Json Orders::listWhere(store::Connection& conn, std::string_view where, std::string_view id, bool workerView) {
-  auto st = conn.prepare(std::string(kColumns) + std::string(where) + " ORDER BY o.created_ms DESC, o.id DESC");
-  st.bind(1, id);
-  std::vector<http::Json> rows;
-  while (st.step()) rows.push_back(orderOf(conn, st, workerView));
-  return http::Json(rows);
-}
-
-http::Json Orders::playerOrders(store::Connection& conn, std::string_view accountId) {
-  return listWhere(conn, "WHERE CAST(o.account_id AS TEXT) = ?1", accountId, false);
-}
-
-http::Json Orders::workerOrders(store::Connection& conn, std::string_view workerId) {
-  // The pool: paid, public, still short of workers, and not the worker's own order as a player.
-  return listWhere(conn,
-                   "WHERE EXISTS (SELECT 1 FROM order_participants p WHERE p.order_id = o.id "
-                   "AND CAST(p.worker_id AS TEXT) = ?1) "
-                   "OR (o.status IN ('待接单', '待打手确认') AND o.dispatch_mode = 'pool' AND o.paid_ms IS NOT NULL "
-                   "AND CAST(o.account_id AS TEXT) <> ?1 "
-                   "AND (SELECT COUNT(*) FROM order_participants p WHERE p.order_id = o.id) < o.required_workers)",
-                   workerId, true);
-}
-
-bool Orders::hasPaidOrder(store::Connection& conn, std::string_view accountId) {
-  auto st = conn.prepare("SELECT 1 FROM orders WHERE CAST(account_id AS TEXT) = ? AND paid_ms IS NOT NULL LIMIT 1");
-  st.bind(1, accountId);
-  return st.step();
-}
-
 http::Json Orders::playerReviews(store::Connection& conn, std::string_view accountId) {
-  auto st = conn.prepare(
-      "SELECT order_id, score, worker_scores, comment, created_ms FROM order_reviews "
-      "WHERE CAST(account_id AS TEXT) = ? ORDER BY created_ms DESC");
-  st.bind(1, accountId);
+  auto st = conn.prepare("SELECT order_id, score, worker_scores, comment, created_ms FROM order_reviews "
+                         "WHERE account_id = ? ORDER BY created_ms DESC");
+  st.bind(1, static_cast<std::int64_t>(std::stoll(std::string(accountId))));
   http::Json out = http::Json::array();
   while (st.step())
     out.push_back({{"order_id", st.text(0)},
@@ -282,8 +328,8 @@ http::Json Orders::workerReviews(store::Connection& conn, std::string_view worke
   auto st = conn.prepare(
       "SELECT r.order_id, r.score, r.worker_scores, r.comment, r.created_ms FROM order_reviews r "
       "JOIN order_participants p ON p.order_id = r.order_id AND p.status = 'accepted' "
-      "WHERE CAST(p.worker_id AS TEXT) = ? ORDER BY r.created_ms DESC");
-  st.bind(1, workerId);
+      "WHERE p.worker_id = ? ORDER BY r.created_ms DESC");
+  st.bind(1, static_cast<std::int64_t>(std::stoll(std::string(workerId))));
   http::Json out = http::Json::array();
   while (st.step()) {
     auto scores = market::parseColumn(st.text(2), http::Json::object());
@@ -295,11 +341,11 @@ http::Json Orders::workerReviews(store::Connection& conn, std::string_view worke
 }
 
 http::Json Orders::workerPerformance(store::Connection& conn, std::string_view workerId) {
+  std::int64_t worker = std::stoll(std::string(workerId));
   auto st = conn.prepare(
-      "SELECT o.id, o.service_label, o.status, p.joined_ms, o.ended_ms, p.status FROM orders o "
-      "JOIN order_participants p ON p.order_id = o.id WHERE CAST(p.worker_id AS TEXT) = ? "
-      "ORDER BY o.created_ms DESC");
-  st.bind(1, workerId);
+      "SELECT o.id, o.service_label, o.status, p.joined_ms, o.ended_ms, p.status, p.accepted_ms, o.accepted_ms "
+      "FROM orders o JOIN order_participants p ON p.order_id = o.id WHERE p.worker_id = ? ORDER BY o.created_ms DESC");
+  st.bind(1, worker);
   http::Json records = http::Json::array();
   std::int64_t completed = 0, closed = 0;
   while (st.step()) {
@@ -313,23 +359,21 @@ http::Json Orders::workerPerformance(store::Connection& conn, std::string_view w
                        {"service", st.text(1)},
                        {"warranty", false},
                        {"invitedAt", isoTime(st.integer(3))},
-                       {"acceptedAt", accepted ? http::Json(isoTime(st.integer(3))) : http::Json()},
+                       {"acceptedAt", st.isNull(6) ? http::Json() : http::Json(isoTime(st.integer(6)))},
                        {"endedAt", st.isNull(4) ? http::Json() : http::Json(isoTime(st.integer(4)))},
                        {"outcome", status},
-                       {"confirmedAt", done && !st.isNull(4) ? http::Json(isoTime(st.integer(4))) : http::Json()}});
+                       {"confirmedAt", st.isNull(7) ? http::Json() : http::Json(isoTime(st.integer(7)))}});
   }
-  // Income is settled by the finance area; until it exists there is none to count today.
-  return {{"records", records}, {"closed", closed}, {"completed", completed}, {"todayIncomeCents", 0}};
+  // Today's income: what matured into the worker's accounts since Beijing midnight.
+  auto today = conn.prepare(
+      "SELECT COALESCE(SUM(l.cents), 0) FROM ledger_journals j JOIN ledger_lines l ON l.journal_id = j.id "
+      "JOIN ledger_accounts a ON a.id = l.account_id WHERE j.kind = 'order_settlement' AND a.kind = 'worker_settling' "
+      "AND a.owner = ? AND j.created_ms >= ?");
+  today.bind(1, std::string(workerId)).bind(2, market::beijingDayStart(clock_.nowMs()));
+  today.step();
+  return {{"records", records}, {"closed", closed}, {"completed", completed}, {"todayIncomeCents", today.integer(0)}};
 }
 
-void Orders::registerRoutes(http::Router& router) {
-  router.get("/api/orders", [this](http::Request& req) {
-    auto caller = market::callerOf(auth_, req);
-    if (!caller.ok()) return caller.failure();
-    auto conn = db_.lease();
-    if (caller->workspace == "worker") return http::Response::json(workerOrders(*conn, caller->accountId().text()));
-    return http::Response::json(playerOrders(*conn, caller->accountId().text()));
-  });
-}
+http::Json Orders::ledgerCheck(store::Connection& conn) { return ledger::check(conn, payments_.orderMoney(conn)); }
 
 }  // namespace orvex::orders

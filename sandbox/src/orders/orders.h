@@ -1,18 +1,26 @@
-// Orders as the player and the worker read them, and the reviews players leave on them.
-// Creation, payment and the order actions are added on top of the same table: every write
-// bumps `revision`, money is kept in cents (the wire's `amount` is yuan), and the roster
-// lives in its own table keyed by worker account.
+// Orders: one transition table (from, event, who, guard, to, effects) and one `apply`
+// through which every order write passes — player and worker actions, timed events and
+// back-office decisions. `apply` loads the order with the caller's relation to it, writes
+// with a revision check, and records history, ledger postings and notices in the same
+// transaction. After-sales, cancellations, evidence, completions and fulfilment requests
+// have tables of their own; nothing overrides the order's own fields.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "auth/auth.h"
+#include "catalog/catalog.h"
+#include "clock/clock.h"
 #include "http/http.h"
+#include "http/write_once.h"
+#include "payments/payments.h"
 #include "store/store.h"
+#include "timers/timers.h"
 
 namespace orvex::orders {
 
@@ -20,52 +28,54 @@ namespace orvex::orders {
 extern const std::array<const char*, 13> kStatuses;
 bool knownStatus(std::string_view status);
 
-struct Participant {
-  std::string workerId;
-  std::string name;            // the worker's display name when they joined
-  std::string status;          // "invited" or "accepted"
-  std::int64_t joinedMs = 0;
+// Who is acting on an order, as the transition table sees them.
+enum Relation : unsigned {
+  kNone = 0,
+  kOwner = 1 << 0,     // the player who ordered
+  kInvited = 1 << 1,   // in the crew, invited, not yet confirmed
+  kAccepted = 1 << 2,  // in the crew, accepted
+  kPool = 1 << 3,      // a worker who may take a seat from the pool
+  kTeammate = 1 << 4,  // the teammate a seat is reserved for
+  kSystem = 1 << 5,    // timed events and payment confirmations
+  kOffice = 1 << 6,    // the back office (/api/dev)
 };
 
-struct NewOrder {
-  std::string id;
-  std::string accountId;       // the player
-  std::string customerName;    // the player's display name (`user`)
-  std::string serviceId;
-  std::string packageName;
-  std::string serviceLabel;    // "category · package"
-  std::string status = "待付款";
-  std::string paymentStatus = "待支付";
-  std::int64_t amountCents = 0;
-  std::optional<std::int64_t> refundableCents;  // none: the whole amount while paid
-  std::int64_t refundCents = 0;
-  std::int64_t urgentCents = 0;
-  std::optional<std::string> couponId;
-  std::string source = "online";      // "offline": placed by customer service
-  std::string dispatchMode = "pool";  // "manual": dispatch only, never in the pool
-  bool oncePerDay = false;
-  bool profileOffer = false;
-  std::optional<std::string> preferredId;
-  std::string server = "PC端 · QQ区";
-  std::string nick;
-  std::string gameUid;
-  std::string bookedTime;  // "YYYY-MM-DD HH:MM" (Beijing)
-  std::string duration;    // "2小时"
-  std::string note;
-  std::int64_t quantity = 1;
-  std::string billingUnit = "hour";
-  std::int64_t packageHours = 1;
-  int requiredWorkers = 1;
-  int progress = 0;
-  bool serviceStarted = false;
-  std::optional<std::int64_t> startedMs, endedMs, paidMs;
-  std::int64_t createdMs = 0;
-  http::Json history = http::Json::array();  // [label, iso time, detail]
-  http::Json completion;                     // null or {files, worker, time, description}
-  http::Json orderRules = http::Json::object();
-  http::Json serviceTerms = http::Json::object();
-  std::vector<Participant> participants;
+struct Actor {
+  unsigned kind = kSystem;     // kOwner for players, kPool for workers (refined per order), kSystem, kOffice
+  std::int64_t accountId = 0;  // 0 for the system and the back office
+  std::string name;            // display name in history and rosters
 };
+
+// The order's fixed rules (a snapshot taken at ordering).
+struct Rules {
+  std::int64_t paymentMinutes = 15;
+  std::int64_t invitationMinutes = 10;
+  std::int64_t serviceHours = 6;
+  std::int64_t acceptanceHours = 24;
+  std::int64_t afterSaleDays = 3;
+  bool allowCancel = true;
+  std::int64_t settlementDays = 3;
+  std::int64_t maxParallel = 2;
+};
+
+struct Settings {
+  std::int64_t feeBps = 2000;                           // platform commission on accepted orders
+  std::int64_t holdMs = 72LL * 3600 * 1000;             // income waits this long after acceptance
+  std::int64_t reservationMs = 5 * 60 * 1000;           // a fixed teammate's seat lock
+  std::int64_t depositRequiredCents = 20000;
+  bool sandbox = false;  // local test quick pay
+};
+
+// A notice for one account, written by `apply` in its transaction.
+struct OrderNotice {
+  std::int64_t accountId = 0;
+  std::string workspace;  // "user" or "worker"
+  std::string title;
+  std::string body;
+  std::string orderId;
+  std::int64_t createdMs = 0;
+};
+using NoticeSink = std::function<void(store::Connection&, const OrderNotice&)>;
 
 struct Review {
   std::string orderId;
@@ -78,31 +88,55 @@ struct Review {
 
 class Orders {
  public:
-  Orders(store::Database& db, auth::Auth& auth);
+  Orders(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteOnce& writeOnce, timers::Timers& timers,
+         payments::Payments& payments, catalog::Catalog& catalog, Settings settings = {});
   void migrate();
   void registerRoutes(http::Router& router);
+  void registerDevRoutes(http::Router& router);
+  void setNoticeSink(NoticeSink sink) { notices_ = std::move(sink); }
 
-  void insert(store::Connection& conn, const NewOrder& order);
+  // ---- domain functions (routes, the back office and the seed all use these) -----------
+  // Creates an unpaid order from the client's body; the answer is the player's view.
+  http::Result<http::Json> create(store::Connection& conn, const Actor& player, const http::Json& body,
+                                  std::int64_t nowMs);
+  // The one write path: event by actor on order, in the caller's transaction. Answers the
+  // order as the actor sees it.
+  http::Result<http::Json> apply(store::Connection& conn, std::string_view orderId, const Actor& actor,
+                                 std::string_view event, const http::Json& body, std::int64_t nowMs);
+  // Whether the table has a row for (status, event) open to any of `relations`.
+  static bool allowed(std::string_view status, std::string_view event, unsigned relations);
+  static std::vector<std::string_view> events();
+
   void putReview(store::Connection& conn, const Review& review);
+  // Real-name is recorded by its own flow; the deposit is the ledger's.
+  bool canAcceptOrders(store::Connection& conn, std::int64_t workerId, std::string* reason = nullptr);
+  void setDepositExempt(store::Connection& conn, std::int64_t workerId, bool exempt);
+  std::int64_t depositRequiredCents(store::Connection& conn, std::int64_t workerId);
 
-  // The player's own orders, newest first.
-  http::Json playerOrders(store::Connection& conn, std::string_view accountId);
-  // Orders in which the worker is in the crew, plus the open public pool, newest first.
-  http::Json workerOrders(store::Connection& conn, std::string_view workerId);
-  // Whether the player has paid for any order (first-order offers end with it).
+  // ---- reads the frames poll ----------------------------------------------------------
+  http::Json playerOrders(store::Connection& conn, std::int64_t accountId);
+  http::Json workerOrders(store::Connection& conn, std::int64_t workerId);
+  std::optional<http::Json> orderFor(store::Connection& conn, std::string_view orderId, const Actor& actor);
   bool hasPaidOrder(store::Connection& conn, std::string_view accountId);
-  // Reviews the player wrote.
   http::Json playerReviews(store::Connection& conn, std::string_view accountId);
-  // Reviews of orders the worker served, with the score the player gave that worker.
   http::Json workerReviews(store::Connection& conn, std::string_view workerId, std::string_view workerName);
-  // The worker's served orders and counts (the workbench's performance block).
   http::Json workerPerformance(store::Connection& conn, std::string_view workerId);
+  // The ledger invariants, over every order money moved for.
+  http::Json ledgerCheck(store::Connection& conn);
+
+  struct Impl;
 
  private:
-  http::Json listWhere(store::Connection& conn, std::string_view where, std::string_view id, bool workerView);
-
   store::Database& db_;
+  Clock& clock_;
   auth::Auth& auth_;
+  http::WriteOnce& writeOnce_;
+  timers::Timers& timers_;
+  payments::Payments& payments_;
+  catalog::Catalog& catalog_;
+  Settings settings_;
+  NoticeSink notices_;
+  friend struct Impl;
 };
 
 }  // namespace orvex::orders

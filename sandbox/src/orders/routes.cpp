@@ -1,0 +1,225 @@
+// The order routes of both workspaces and the back office's order controls.
+#include "ledger/ledger.h"
+#include "market/caller.h"
+#include "orders/order_row.h"
+
+namespace orvex::orders {
+namespace {
+
+// The caller as the transition table sees them: the player workspace acts as the owner, the
+// worker workspace as a worker whose relation to the order `apply` works out.
+http::Result<Actor> actorOf(auth::Auth& auth, const http::Request& req) {
+  auto caller = market::callerOf(auth, req);
+  if (!caller.ok()) return caller.failure();
+  return Actor{caller->workspace == "worker" ? unsigned(kPool) : unsigned(kOwner), std::stoll(caller->accountId()),
+               caller->name()};
+}
+
+http::Response answer(http::Result<http::Json>& result) {
+  if (!result.ok()) return result.failure();
+  return http::Response::json(*result);
+}
+
+}  // namespace
+
+void Orders::registerRoutes(http::Router& router) {
+  router.get("/api/orders", [this](http::Request& req) {
+    auto actor = actorOf(auth_, req);
+    if (!actor.ok()) return actor.failure();
+    timers_.sweepIfDue(clock_.nowMs());
+    auto conn = db_.lease();
+    if (actor->kind == kPool) return http::Response::json(workerOrders(*conn, actor->accountId));
+    return http::Response::json(playerOrders(*conn, actor->accountId));
+  });
+
+  router.post("/api/orders", [this](http::Request& req) {
+    auto actor = actorOf(auth_, req);
+    if (!actor.ok()) return actor.failure();
+    if (actor->kind != kOwner) return http::fail(403, "请在用户端下单");
+    return writeOnce_.run(req, std::to_string(actor->accountId), [&](store::Transaction& tx) {
+      auto now = clock_.nowMs();
+      timers_.sweep(tx.connection(), now);
+      auto created = create(tx.connection(), *actor, req.json, now);
+      if (!created.ok()) return created.failure();
+      return http::Response::json(*created, 201);
+    });
+  });
+
+  router.post("/api/orders/{id}/actions/{action}", [this](http::Request& req) {
+    auto actor = actorOf(auth_, req);
+    if (!actor.ok()) return actor.failure();
+    std::string action = req.param("action");
+    // Timed, payment and back-office events are not the client's to send.
+    static const std::vector<std::string_view> kClientActions = {
+        "payment", "acceptance", "reject-completion", "refund", "complaint", "cancel-order", "accept", "respond",
+        "reject", "invite-teammate", "open-teammate-seat", "start", "progress", "completion", "resubmit", "postpone",
+        "transfer", "service-exception"};
+    if (std::find(kClientActions.begin(), kClientActions.end(), action) == kClientActions.end())
+      return http::fail(404, "未知的订单操作");
+    return writeOnce_.run(req, std::to_string(actor->accountId), [&](store::Transaction& tx) {
+      auto now = clock_.nowMs();
+      timers_.sweep(tx.connection(), now);
+      auto result = apply(tx.connection(), req.param("id"), *actor, action, req.json, now);
+      auto response = answer(result);
+      // The balance payment's receipt travels on the order.
+      if (result.ok() && action == "payment") {
+        auto body = http::Json::parse(response.body);
+        auto paid = payments_.paidFor(tx.connection(), req.param("id"));
+        body["paymentReference"] = paid.empty() ? http::Json(req.param("id") + ":order") : http::Json(paid.back().id);
+        response = http::Response::json(body);
+      }
+      return response;
+    });
+  });
+
+  router.get("/api/orders/{id}/cancellation", [this](http::Request& req) {
+    auto actor = actorOf(auth_, req);
+    if (!actor.ok()) return actor.failure();
+    if (actor->kind != kOwner) return http::fail(404, "订单不存在");
+    timers_.sweepIfDue(clock_.nowMs());
+    auto conn = db_.lease();
+    auto o = loadOrder(*conn, req.param("id"));
+    if (!o || o->accountId != actor->accountId) return http::fail(404, "订单不存在");
+    std::string kind = o->acceptedCount() > 0 ? "aftersale" : "automatic";
+    bool open = std::string_view(o->status) == "待付款" || o->status == "待接单" || o->status == "待打手确认" ||
+                o->status == "已接单";
+    bool started = o->serviceStarted || o->progress > 0;
+    std::string blocked;
+    if (o->cancellation) blocked = "该订单已提交过取消申请";
+    else if (!open) blocked = "订单当前为「" + o->status + "」，不能取消";
+    else if (started) blocked = "服务已开始，不能取消订单";
+    else if (!o->rules.allowCancel && o->paidMs) blocked = "本单付款后需联系平台处理取消";
+    http::Json cancellation = nullptr;
+    if (o->cancellation)
+      cancellation = {{"kind", o->cancellation->kind},
+                      {"state", o->cancellation->state},
+                      {"message", o->cancellation->message},
+                      {"refundId", o->cancellation->refundId ? http::Json(*o->cancellation->refundId) : http::Json()}};
+    return http::Response::json(
+        {{"orderId", o->id},
+         {"eligibility",
+          {{"kind", o->cancellation ? o->cancellation->kind : kind},
+           {"paid", o->paidMs.has_value()},
+           {"canCancel", blocked.empty()},
+           {"blockedReason", blocked},
+           {"message", ""},
+           {"legacyEligible", false}}},
+         {"cancellation", cancellation}});
+  });
+
+  router.post("/api/orders/{id}/cancellation/reconcile", [this](http::Request& req) {
+    auto actor = actorOf(auth_, req);
+    if (!actor.ok()) return actor.failure();
+    if (actor->kind != kOwner) return http::fail(404, "订单不存在");
+    auto now = clock_.nowMs();
+    auto tx = db_.begin();
+    timers_.sweep(tx.connection(), now);
+    auto o = loadOrder(tx.connection(), req.param("id"));
+    if (!o || o->accountId != actor->accountId) return http::fail(404, "订单不存在");
+    if (!o->cancellation || o->cancellation->kind != "automatic") return http::fail(409, "该订单没有需要核查的取消退款");
+    // Only a refused refund needs another try; anything else answers as it stands.
+    if (o->status != "退款失败") {
+      auto view = orderFor(tx.connection(), o->id, *actor);
+      tx.commit();
+      return http::Response::json(*view);
+    }
+    auto result = apply(tx.connection(), o->id, *actor, "reconcile", req.json, now);
+    if (!result.ok()) return result.failure();
+    tx.commit();
+    return http::Response::json(*result);
+  });
+
+  router.get("/api/orders/{id}/files/{file}", [this](http::Request& req) {
+    auto session = auth_.authenticate(req);
+    if (!session.ok()) return session.failure();
+    std::int64_t account = std::stoll(session->account.id);
+    auto conn = db_.lease();
+    auto o = loadOrder(*conn, req.param("id"));
+    bool related = o && (o->accountId == account || o->participant(account));
+    if (!related) return http::fail(404, "无权读取文件，或文件已失效");
+    auto st = conn->prepare("SELECT mime, bytes FROM order_files WHERE id = ? AND order_id = ?");
+    st.bind(1, req.param("file")).bind(2, o->id);
+    if (!st.step()) return http::fail(404, "无权读取文件，或文件已失效");
+    auto res = http::Response::bytes(st.blob(1), st.text(0));
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    return res;
+  });
+
+  router.get("/api/channels/orders/{id}/history", [this](http::Request& req) {
+    auto actor = actorOf(auth_, req);
+    if (!actor.ok()) return actor.failure();
+    timers_.sweepIfDue(clock_.nowMs());
+    auto conn = db_.lease();
+    auto o = loadOrder(*conn, req.param("id"));
+    if (!o || o->accountId != actor->accountId) return http::fail(404, "订单不存在");
+    return http::Response::json(payments_.history(*conn, o->id));
+  });
+}
+
+void Orders::registerDevRoutes(http::Router& router) {
+  router.get("/api/dev/ledger/check", [this](http::Request&) {
+    timers_.sweepIfDue(clock_.nowMs());
+    auto conn = db_.lease();
+    return http::Response::json(ledgerCheck(*conn));
+  });
+
+  router.get("/api/dev/orders/{id}", [this](http::Request& req) {
+    timers_.sweepIfDue(clock_.nowMs());
+    auto conn = db_.lease();
+    auto view = orderFor(*conn, req.param("id"), {kOffice, 0, "平台客服"});
+    if (!view) return http::fail(404, "订单不存在");
+    return http::Response::json(*view);
+  });
+
+  // The back office's decisions on an order, each one event of the transition table.
+  auto office = [this](const char* event) {
+    return [this, event](http::Request& req) {
+      auto now = clock_.nowMs();
+      auto tx = db_.begin();
+      timers_.sweep(tx.connection(), now);
+      http::Json body = req.json.is_object() ? req.json : http::Json::object();
+      if (req.params.count("request")) body["fulfilmentRequest"] = req.param("request");
+      auto result = apply(tx.connection(), req.param("id"), {kOffice, 0, "平台客服"}, event, body, now);
+      if (!result.ok()) return result.failure();
+      tx.commit();
+      return http::Response::json(*result);
+    };
+  };
+  router.post("/api/dev/orders/{id}/dispatch", office("dispatch"));
+  router.post("/api/dev/orders/{id}/aftersale", office("decide"));
+  router.post("/api/dev/orders/{id}/requests/{request}", office("resolve-request"));
+  router.postEmpty("/api/dev/orders/{id}/accept", office("office-accept"));
+  router.postEmpty("/api/dev/orders/{id}/reconcile", office("reconcile"));
+
+  router.put("/api/dev/workers/{id}/deposit", [this](http::Request& req) {
+    http::Fields f(req.json);
+    bool exempt = f.boolean("exempt", false);
+    if (!f.ok()) return f.failure();
+    const auto& id = req.param("id");
+    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos)
+      return http::fail(404, "打手不存在");
+    auto tx = db_.begin();
+    auto account = auth_.findById(tx.connection(), id);
+    if (!account || account->role != "worker") return http::fail(404, "打手不存在");
+    setDepositExempt(tx.connection(), std::stoll(id), exempt);
+    std::int64_t worker = std::stoll(id);
+    http::Json out = {{"depositExempt", exempt},
+                      {"depositRequiredCents", depositRequiredCents(tx.connection(), worker)},
+                      {"depositCents", ledger::balance(tx.connection(), ledger::kWorkerDeposit, id)}};
+    tx.commit();
+    return http::Response::json(out);
+  });
+
+  router.put("/api/dev/deposit-requirement", [this](http::Request& req) {
+    http::Fields f(req.json);
+    auto cents = f.optionalInteger("cents", "保证金金额", 0, 100'000'000);
+    f.require(cents.has_value(), "cents", "请提供保证金金额 cents");
+    if (!f.ok()) return f.failure();
+    auto tx = db_.begin();
+    store::putSetting(tx.connection(), "deposit_required_cents", std::to_string(*cents));
+    tx.commit();
+    return http::Response::json({{"depositRequiredCents", *cents}});
+  });
+}
+
+}  // namespace orvex::orders
