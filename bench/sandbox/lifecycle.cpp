@@ -42,12 +42,12 @@ std::string makeAccount(orvex::App& app, const std::string& username, const std:
     app.market().workers().putProfile(tx.connection(), profile);
   }
   tx.commit();
-  return id;
+  return id.text();
 }
 
 std::string session(orvex::App& app, const std::string& id, const std::string& workspace) {
   auto tx = app.database().begin();
-  auto account = app.auth().findById(tx.connection(), id);
+  auto account = app.auth().findById(tx.connection(), *orvex::store::AccountId::parse(id));
   auto token = app.auth().openSession(tx.connection(), *account, workspace);
   tx.commit();
   return token;

@@ -207,7 +207,8 @@ void seedOrders(store::Connection& conn, std::int64_t now, market::Market& marke
   complete(done, worker(2001, "夜枭"), "双人护航两小时，全程撤离成功。", t + 3 * kHour);
   step(orders, conn, done, player, "acceptance", {{"files", http::Json::array()}}, now - 2 * kDay);
   orders.putReview(conn, {done, "1001", 5, {{"夜枭", 5}, {"北辰", 4}}, "两位打手配合默契，撤离很稳，下次还约。", now - 2 * kDay + kHour});
-  market.promotions().useCoupon(conn, "cp-welcome-15", "1001", done);
+  if (!market.promotions().useCoupon(conn, "cp-welcome-15", store::AccountId(1001), done, now - 2 * kDay))
+    throw store::Error("seed: the welcome coupon was not used");
 
   // Completion submitted, waiting for the player's acceptance.
   t = now - 5 * kHour;

@@ -31,7 +31,7 @@ Person Market::worker(const std::string& username, const std::string& name) {
   w.id = s.get("/api/auth/identities", Sandbox::bearer(w.token)).json["user"]["id"].get<std::string>();
   {
     workers::Profile profile;
-    profile.accountId = w.id;
+    profile.accountId = *orvex::store::AccountId::parse(w.id);
     profile.level = "A级";
     profile.status = "可接单";
     profile.realnameVerified = true;

@@ -125,7 +125,7 @@ TEST_F(ModelTest, MixedOperationsWithFaultsAndRetriesKeepTheBooks) {
       for (auto* group : {&players, &workers})
         for (auto& person : *group) {
           auto tx = sandbox.app().database().begin();
-          auto account = sandbox.app().auth().findById(tx.connection(), person.id);
+          auto account = sandbox.app().auth().findById(tx.connection(), *orvex::store::AccountId::parse(person.id));
           person.token = sandbox.app().auth().openSession(tx.connection(), *account, person.workspace);
           tx.commit();
         }

@@ -158,7 +158,7 @@ void Withdrawals::registerRoutes(http::Router& router) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
     if (caller->workspace != "worker") return http::fail(403, "请在打手端申请提现");
-    std::int64_t worker = std::stoll(caller->accountId());
+    std::int64_t worker = caller->accountId().value();
     return writeOnce_.run(req, caller->accountId(), [&](store::Transaction& tx) {
       auto now = clock_.nowMs();
       timers_.sweep(tx.connection(), now);

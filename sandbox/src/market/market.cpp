@@ -20,7 +20,7 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
   orders_.setNoticeSink([this](store::Connection& conn, const orders::OrderNotice& n) {
     // One notice per order, account and moment: a later event at the same instant replaces it.
     workspace_.putNotice(conn, {"notice-" + n.orderId + "-" + std::to_string(n.accountId) + "-" + std::to_string(n.createdMs),
-                                std::to_string(n.accountId), n.workspace, "order", "订单通知", n.title, n.body,
+                                store::AccountId(n.accountId), n.workspace, "order", "订单通知", n.title, n.body,
                                 n.orderId, n.createdMs});
   });
 }

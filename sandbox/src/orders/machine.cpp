@@ -246,7 +246,7 @@ std::int64_t Orders::Impl::refundable(Ctx& c) {
 }
 
 std::string Orders::Impl::workerName(Ctx& c, std::int64_t workerId) {
-  auto account = c.self.auth_.findById(c.conn, std::to_string(workerId));
+  auto account = c.self.auth_.findById(c.conn, store::AccountId(workerId));
   return account ? account->name : std::to_string(workerId);
 }
 

@@ -127,7 +127,7 @@ void Orders::setDepositExempt(store::Connection& conn, std::int64_t workerId, bo
 }
 
 bool Orders::canAcceptOrders(store::Connection& conn, std::int64_t workerId, std::string* reason) {
-  auto account = auth_.findById(conn, std::to_string(workerId));
+  auto account = auth_.findById(conn, store::AccountId(workerId));
   auto refuse = [&](const char* why) {
     if (reason) *reason = why;
     return false;

@@ -11,7 +11,7 @@ namespace {
 http::Result<Actor> actorOf(auth::Auth& auth, const http::Request& req) {
   auto caller = market::callerOf(auth, req);
   if (!caller.ok()) return caller.failure();
-  return Actor{caller->workspace == "worker" ? unsigned(kPool) : unsigned(kOwner), std::stoll(caller->accountId()),
+  return Actor{caller->workspace == "worker" ? unsigned(kPool) : unsigned(kOwner), caller->accountId().value(),
                caller->name()};
 }
 
@@ -36,7 +36,7 @@ void Orders::registerRoutes(http::Router& router) {
     auto actor = actorOf(auth_, req);
     if (!actor.ok()) return actor.failure();
     if (actor->kind != kOwner) return http::fail(403, "请在用户端下单");
-    return writeOnce_.run(req, std::to_string(actor->accountId), [&](store::Transaction& tx) {
+    return writeOnce_.run(req, store::AccountId(actor->accountId), [&](store::Transaction& tx) {
       auto now = clock_.nowMs();
       timers_.sweep(tx.connection(), now);
       auto created = create(tx.connection(), *actor, req.json, now);
@@ -56,7 +56,7 @@ void Orders::registerRoutes(http::Router& router) {
         "transfer", "service-exception"};
     if (std::find(kClientActions.begin(), kClientActions.end(), action) == kClientActions.end())
       return http::fail(404, "未知的订单操作");
-    return writeOnce_.run(req, std::to_string(actor->accountId), [&](store::Transaction& tx) {
+    return writeOnce_.run(req, store::AccountId(actor->accountId), [&](store::Transaction& tx) {
       auto now = clock_.nowMs();
       timers_.sweep(tx.connection(), now);
       auto result = apply(tx.connection(), req.param("id"), *actor, action, req.json, now);
@@ -132,7 +132,7 @@ void Orders::registerRoutes(http::Router& router) {
   router.get("/api/orders/{id}/files/{file}", [this](http::Request& req) {
     auto session = auth_.authenticate(req);
     if (!session.ok()) return session.failure();
-    std::int64_t account = std::stoll(session->account.id);
+    std::int64_t account = session->account.id.value();
     auto conn = db_.lease();
     auto o = loadOrder(*conn, req.param("id"));
     bool related = o && (o->accountId == account || o->participant(account));
@@ -195,17 +195,16 @@ void Orders::registerDevRoutes(http::Router& router) {
     http::Fields f(req.json);
     bool exempt = f.boolean("exempt", false);
     if (!f.ok()) return f.failure();
-    const auto& id = req.param("id");
-    if (id.empty() || id.size() > 18 || id.find_first_not_of("0123456789") != std::string::npos)
-      return http::fail(404, "打手不存在");
+    auto id = store::AccountId::parse(req.param("id"));
+    if (!id) return http::fail(404, "打手不存在");
     auto tx = db_.begin();
-    auto account = auth_.findById(tx.connection(), id);
+    auto account = auth_.findById(tx.connection(), *id);
     if (!account || account->role != "worker") return http::fail(404, "打手不存在");
-    setDepositExempt(tx.connection(), std::stoll(id), exempt);
-    std::int64_t worker = std::stoll(id);
+    std::int64_t worker = id->value();
+    setDepositExempt(tx.connection(), worker, exempt);
     http::Json out = {{"depositExempt", exempt},
                       {"depositRequiredCents", depositRequiredCents(tx.connection(), worker)},
-                      {"depositCents", ledger::balance(tx.connection(), ledger::kWorkerDeposit, id)}};
+                      {"depositCents", ledger::balance(tx.connection(), ledger::kWorkerDeposit, id->text())}};
     tx.commit();
     return http::Response::json(out);
   });

@@ -543,7 +543,7 @@ void Payments::registerRoutes(http::Router& router) {
     std::string kind = req.queryValue("kind").value_or("");
     if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds))
       return http::invalid({{"kind", "付款类型不正确", "value"}});
-    std::int64_t account = std::stoll(caller->accountId());
+    std::int64_t account = caller->accountId().value();
     auto conn = db_.lease();
     http::Json out = http::Json::array();
     if (auto rid = req.queryValue("requestId")) {
@@ -569,7 +569,7 @@ void Payments::registerRoutes(http::Router& router) {
     auto now = clock_.nowMs();
     auto tx = db_.begin();
     timers_.sweep(tx.connection(), now);
-    auto a = create(tx.connection(), {std::stoll(caller->accountId()), caller->workspace}, req.json, now);
+    auto a = create(tx.connection(), {caller->accountId().value(), caller->workspace}, req.json, now);
     if (!a.ok()) return a.failure();
     tx.commit();
     return http::Response::json(attemptJson(*a));
@@ -580,7 +580,7 @@ void Payments::registerRoutes(http::Router& router) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
     auto a = find(conn, req.param("id"));
-    if (!a || std::to_string(a->accountId) != caller->accountId()) return http::fail(404, "付款单不存在");
+    if (!a || store::AccountId(a->accountId) != caller->accountId()) return http::fail(404, "付款单不存在");
     return *a;
   };
 
@@ -614,7 +614,7 @@ void Payments::registerRoutes(http::Router& router) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
     auto conn = db_.lease();
-    return http::Response::json({{"balanceCents", balanceCents(*conn, std::stoll(caller->accountId()))}});
+    return http::Response::json({{"balanceCents", balanceCents(*conn, caller->accountId().value())}});
   });
 
   if (!sandbox_) return;
