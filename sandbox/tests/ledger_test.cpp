@@ -45,6 +45,8 @@ TEST_F(LedgerTest, PostingsMoveMoneyOnlyWhenBalancedOnceAndCovered) {
   } cases[] = {
       {"lines that do not sum to zero", {"payment", "A2", "O1", "", {{kChannelClearing, "alipay", -100}, {kOrderHeld, "O1", 99}}},
        Outcome::Unbalanced},
+      {"a journal that moves nothing", {"payment", "A0", "O1", "", {{kOrderHeld, "O1", 5}, {kOrderHeld, "O1", -5}}},
+       Outcome::Unbalanced},
       {"the same (kind, reference) again", {"payment", "A1", "O1", "", {{kChannelClearing, "alipay", -1}, {kOrderHeld, "O1", 1}}},
        Outcome::AlreadyPosted},
       {"more than the order holds", {"refund", "R1", "O1", "", {{kOrderHeld, "O1", -4501}, {kChannelClearing, "alipay", 4501}}},

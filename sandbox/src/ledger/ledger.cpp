@@ -1,5 +1,6 @@
 #include "ledger/ledger.h"
 
+#include <algorithm>
 #include <map>
 
 namespace orvex::ledger {
@@ -108,7 +109,9 @@ PostResult post(store::Connection& conn, const Posting& p, std::int64_t nowMs) {
     merged[{std::string(l.kind), l.owner}] += l.cents;
     sum += l.cents;
   }
-  if (sum != 0) return {Outcome::Unbalanced, {}};
+  // A journal that moves nothing is no journal: the check would flag it as empty.
+  bool moves = std::any_of(merged.begin(), merged.end(), [](const auto& e) { return e.second != 0; });
+  if (sum != 0 || !moves) return {Outcome::Unbalanced, {}};
   if (posted(conn, p.kind, p.reference)) return {Outcome::AlreadyPosted, {}};
   for (const auto& [key, cents] : merged)
     if (cents < 0 && !isExternal(key.first) && balance(conn, key.first, key.second) + cents < 0)

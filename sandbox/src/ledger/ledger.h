@@ -53,7 +53,8 @@ struct PostResult {
 void migrate(store::Database& db);
 
 // Posts inside the caller's transaction. Lines on the same account are merged; zero lines
-// are dropped. Nothing is written unless the whole journal is accepted.
+// are dropped; a journal left with no line is refused as unbalanced. Nothing is written
+// unless the whole journal is accepted.
 PostResult post(store::Connection& conn, const Posting& posting, std::int64_t nowMs);
 bool posted(store::Connection& conn, std::string_view kind, std::string_view reference);
 std::int64_t balance(store::Connection& conn, std::string_view kind, std::string_view owner);

@@ -664,10 +664,8 @@ http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments
   const Participant* self = o.participant(viewerId);
   bool leader = self && self->status == "accepted" && o.requiredWorkers == 2 && o.acceptedCount() < 2 &&
                 (o.status == "待接单" || o.status == "待打手确认");
-  bool pending = o.reservation && o.reservation->status == "pending";
   out["teammateActions"] = {{"canInvite", leader && o.participants.size() < 2},
                             {"canOpen", leader && o.reservation && o.reservation->status != "opened"}};
-  (void)pending;
   // Income: what the ledger holds for this worker on this order; before acceptance an estimate.
   std::int64_t share = o.requiredWorkers == 2 ? 5000 : 10000;
   std::int64_t settling = ledger::orderAmount(conn, o.id, ledger::kWorkerSettling, std::to_string(viewerId));
