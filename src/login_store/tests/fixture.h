@@ -31,8 +31,8 @@ inline void write_file(const fs::path& p, std::span<const std::uint8_t> data) {
 
 struct TempDir {
   fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orvex-login-XXXXXX").string();
+  explicit TempDir(const fs::path& under = fs::temp_directory_path()) {
+    std::string tmpl = (under / "orvex-login-XXXXXX").string();
     path = ::mkdtemp(tmpl.data());
   }
   ~TempDir() {
