@@ -11,7 +11,7 @@ namespace orvex::testing {
 class FakePlatform : public platform::Platform {
  public:
   void run_off_ui_thread(std::function<void()> work) override { background.push_back(std::move(work)); }
-  void post_to_ui(std::function<void()> task) override { ui.push_back(std::move(task)); }
+  std::shared_ptr<platform::UiLink> ui_link() override { return link; }
   std::optional<std::filesystem::path> user_data_dir() const override { return data_dir; }
   void quit(int status) override { quit_status = status; }
 
@@ -26,6 +26,8 @@ class FakePlatform : public platform::Platform {
   }
 
   std::deque<std::function<void()>> background, ui;
+  std::shared_ptr<platform::UiLink> link =
+      std::make_shared<platform::UiLink>([this](std::function<void()> task) { ui.push_back(std::move(task)); });
   std::optional<std::filesystem::path> data_dir = "/tmp/orvex-fake-data";
   std::optional<int> quit_status;
 };

@@ -27,6 +27,8 @@ struct Settings {
   std::string pubkey;           // Base64 of the minisign public key file
   std::string extra_ca_file;    // sandbox builds only; empty in release
   std::filesystem::path temp_dir;  // where the installer is written; empty: the system's
+  std::uint64_t max_manifest_bytes = 1 << 20;
+  std::uint64_t max_installer_bytes = 512ull << 20;
 };
 
 // Value or error text.
@@ -41,6 +43,7 @@ struct Outcome {
 struct RequestOptions {
   long timeout_ms = 0;
   Headers headers;
+  std::function<bool()> cancelled;  // polled during the transfer; true ends it
 };
 
 // Arguments with `onProgress` get one event object at a time, in order, before the answer.

@@ -72,6 +72,8 @@ Outcome Updater::check(const RequestOptions& options) {
   auto current = SemVer::parse(settings_.current_version);
   if (!current) return Outcome::failure("the running version is not a semantic version");
   HttpsRequest request{settings_.endpoint, options.timeout_ms, options.headers, settings_.extra_ca_file, {}, {}};
+  request.cancelled = options.cancelled;
+  request.max_bytes = settings_.max_manifest_bytes;
   auto body = https_get(request);
   if (auto* e = std::get_if<std::string>(&body)) return Outcome::failure(*e);
   auto& bytes = std::get<std::vector<std::uint8_t>>(body);
@@ -114,6 +116,8 @@ Outcome Updater::download(std::uint64_t update_handle, const RequestOptions& opt
                                {"data", {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}}});
                        },
                        [&](std::size_t n) { emit({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); }};
+  request.cancelled = options.cancelled;
+  request.max_bytes = settings_.max_installer_bytes;
   auto body = https_get(request);
   if (auto* e = std::get_if<std::string>(&body)) return Outcome::failure(*e);
   emit({{"event", "Finished"}});

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "test_signing.h"
@@ -274,6 +277,55 @@ TEST_F(UpdaterTest, DownloadReportsProgressInOrderAndVerifies) {
     }
     EXPECT_EQ(received, installer.size());
   }
+}
+
+TEST_F(UpdaterTest, OversizedManifestsAndInstallersAreRefused) {
+  Settings settings{"0.3.65", server.url("/updates/windows/latest.json"), key.pubkey_setting(), tls.ca_cert.string(),
+                    install_dir};
+  settings.max_manifest_bytes = 4000;
+  settings.max_installer_bytes = 50000;
+  Updater capped(settings, launcher, [this] { ++ended; });
+  auto refused_as_too_large = [](const Outcome& r) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("larger than the allowed"), std::string::npos) << r.error;
+    EXPECT_EQ(classify_failure(r.error), FailureKind::other) << r.error;
+  };
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "no Content-Length" : "with Content-Length");
+    json manifest = {{"version", "0.3.66"}, {"notes", std::string(5000, 'x')},
+                     {"url", server.url("/setup.exe")}, {"signature", "x"}};
+    server.set("/updates/windows/latest.json", Route{manifest.dump(), "application/json", chunked});
+    refused_as_too_large(capped.check({5000, {}}));
+
+    const std::string installer(60000, 'i');
+    publish("0.3.66", installer, key.sign(installer, "timestamp:1\tversion:0.3.66"), chunked);
+    auto checked = capped.check({5000, {}});
+    ASSERT_TRUE(checked.ok) << checked.error;
+    std::vector<json> seen;
+    refused_as_too_large(capped.download(checked.value["handle"].get<std::uint64_t>(), {5000, {}},
+                                         [&](const json& e) { seen.push_back(e); }));
+    for (const auto& e : seen) EXPECT_NE(e["event"], "Finished");
+    std::uint64_t received = 0;
+    for (const auto& e : seen)
+      if (e["event"] == "Progress") received += e["data"]["chunkLength"].get<std::uint64_t>();
+    EXPECT_LE(received, settings.max_installer_bytes);
+  }
+}
+
+TEST_F(UpdaterTest, ATransferEndsOnceCancelled) {
+  server.set("/updates/windows/latest.json", Route{"{}", "application/json", false, 200, 5000});
+  std::atomic<bool> cancelled{false};
+  RequestOptions options{10000, {}, [&] { return cancelled.load(); }};
+  auto started = std::chrono::steady_clock::now();
+  std::thread stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancelled = true;
+  });
+  auto r = updater->check(options);
+  stop.join();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "update request was cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
 TEST_F(UpdaterTest, InstallStartsTheVerifiedBytesAndEndsTheProcess) {
