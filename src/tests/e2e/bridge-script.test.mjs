@@ -12,6 +12,7 @@ function loadBridge(answer) {
   const sent = []
   const window = {
     setTimeout,
+    crypto: globalThis.crypto,
     webkit: {
       messageHandlers: {
         orvex: {
@@ -87,4 +88,25 @@ test('the door cannot be replaced by the page', () => {
   assert.throws(() => { 'use strict'; window.orvexShell = {} })
   assert.equal(window.orvexShell, door)
   assert.ok(Object.isFrozen(door))
+})
+
+test("a channel of an earlier document never feeds this document's channels", async () => {
+  let earlier
+  const first = loadBridge((message) => {
+    earlier = message.channel
+    return new Promise(() => {})  // still downloading when the page goes away
+  })
+  first.window.orvexShell.invoke('update_download', { onProgress: () => {} })
+
+  const seen = []
+  const second = loadBridge(async (message, win) => {
+    // The shell delivers to the document it shows now: the earlier download's event, then this one's.
+    win.__orvexBridgeEvent(earlier, { event: 'Earlier' })
+    win.__orvexBridgeEvent(message.channel, { event: 'Started' })
+    return JSON.stringify({ ok: 'done', events: 1 })
+  })
+  const result = await second.window.orvexShell.invoke('update_download', { onProgress: (e) => seen.push(e.event) })
+  assert.equal(result, 'done')
+  assert.deepEqual(seen, ['Started'])
+  assert.ok(Number.isSafeInteger(earlier))
 })
