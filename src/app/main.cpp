@@ -26,12 +26,15 @@ std::string resource(std::string_view key) {
   return *bytes;
 }
 
-std::string bridge_script(const std::string& secret) {
-  constexpr std::string_view placeholder = "__ORVEX_BRIDGE_SECRET__";
+std::string bridge_script(const std::string& secret, const std::vector<std::string>& origins) {
   auto script = resource("/bridge.js");
-  auto at = script.find(placeholder);
-  if (at == std::string::npos) throw app::StartupError("内置资源已损坏：/bridge.js");
-  script.replace(at, placeholder.size(), secret);
+  auto fill = [&](std::string_view placeholder, const std::string& value) {
+    auto at = script.find(placeholder);
+    if (at == std::string::npos) throw app::StartupError("内置资源已损坏：/bridge.js");
+    script.replace(at, placeholder.size(), value);
+  };
+  fill("__ORVEX_BRIDGE_SECRET__", secret);
+  fill("__ORVEX_BRIDGE_ORIGINS__", bridge::Json(origins).dump());
   return script;
 }
 
@@ -61,7 +64,8 @@ int main(int argc, char** argv) {
     spec.automation_name = "orvex-client";
     spec.report_first_paint = report_first_paint;
 
-    auto hooks = app::make_shell_hooks(*context, bridge_script(context->bridge_secret));
+    auto origins = navigation::bridge_script_origins(app::origin_trust(config));
+    auto hooks = app::make_shell_hooks(*context, bridge_script(context->bridge_secret, origins));
     return shell->run(spec, hooks);
   } catch (const std::exception& e) {
     std::cerr << app::startup_failure_text(e.what()) << std::endl;

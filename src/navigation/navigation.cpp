@@ -1,5 +1,6 @@
 #include "navigation/navigation.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -76,14 +77,25 @@ bool may_start_load(std::string_view text, const Trust& trust, std::span<const s
   return false;
 }
 
-std::vector<std::string> bridge_script_patterns(const Trust& trust) {
-  std::vector<std::string> patterns{std::string(asset_scheme) + "://" + std::string(asset_host) + "/*"};
+std::vector<std::string> bridge_script_origins(const Trust& trust) {
+  std::vector<std::string> origins{std::string(asset_scheme) + "://" + std::string(asset_host)};
   if (trust.windows_asset_forms) {
     for (const char* scheme : {"http", "https"}) {
-      patterns.push_back(std::string(scheme) + "://" + std::string(asset_scheme) + ".localhost/*");
+      origins.push_back(std::string(scheme) + "://" + std::string(asset_scheme) + ".localhost");
     }
   }
-  if (trust.development_origin) patterns.push_back(std::string(development_origin) + "/*");
+  if (trust.development_origin) origins.emplace_back(development_origin);
+  return origins;
+}
+
+std::vector<std::string> bridge_script_patterns(const Trust& trust) {
+  std::vector<std::string> patterns;
+  for (const auto& origin : bridge_script_origins(trust)) {
+    auto url = parse_url(origin);
+    if (!url || !url->host) continue;
+    auto pattern = url->scheme + "://" + *url->host + "/*";
+    if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) patterns.push_back(pattern);
+  }
   return patterns;
 }
 

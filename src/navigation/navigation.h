@@ -34,7 +34,12 @@ bool is_allowed_navigation(std::string_view url, const Trust& trust);
 // `frame_origins`; the embedded scheme and about:srcdoc frames stay in the process.
 bool may_start_load(std::string_view url, const Trust& trust, std::span<const std::string> frame_origins);
 
-// URL patterns of the documents that get the bridge script: the trusted origins, nothing else.
+// The trusted origins as scheme://host[:port] (location.protocol + "//" + location.host): the bridge
+// script installs itself only in documents of these.
+std::vector<std::string> bridge_script_origins(const Trust& trust);
+
+// The engine's URL patterns for the same documents. They cannot name a port, so the script itself
+// checks the exact origin against bridge_script_origins.
 std::vector<std::string> bridge_script_patterns(const Trust& trust);
 
 // "/worker/index.html" -> "/worker", "/worker/" -> "/worker", anything else unchanged.

@@ -140,12 +140,17 @@ TEST(Navigation, DevelopmentOriginAndWindowsFormsOnlyWhereTrusted) {
 }
 
 TEST(Navigation, BridgeScriptGoesOnlyToTrustedOrigins) {
+  EXPECT_EQ(bridge_script_origins(Trust{}), std::vector<std::string>{"orvex://localhost"});
   EXPECT_EQ(bridge_script_patterns(Trust{}), std::vector<std::string>{"orvex://localhost/*"});
+  EXPECT_EQ(bridge_script_origins(Trust{.development_origin = true}),
+            (std::vector<std::string>{"orvex://localhost", "http://127.0.0.1:8743"}));
+  // Engine patterns have no port; the script checks the origin's port itself.
   EXPECT_EQ(bridge_script_patterns(Trust{.development_origin = true}),
-            (std::vector<std::string>{"orvex://localhost/*", "http://127.0.0.1:8743/*"}));
+            (std::vector<std::string>{"orvex://localhost/*", "http://127.0.0.1/*"}));
   EXPECT_EQ(bridge_script_patterns(everything),
             (std::vector<std::string>{"orvex://localhost/*", "http://orvex.localhost/*", "https://orvex.localhost/*",
-                                      "http://127.0.0.1:8743/*"}));
+                                      "http://127.0.0.1/*"}));
+  for (const auto& origin : bridge_script_origins(everything)) EXPECT_TRUE(is_trusted_origin(origin + "/", everything));
 }
 
 // The first decision on a load, before any request leaves the process.

@@ -1,7 +1,10 @@
 // The page's door to the shell, injected into the top frame only. The launch secret below is filled
 // in by the shell; the shell refuses every message that does not carry it, so frames (which never
-// get this script) cannot reach a command.
+// get this script) cannot reach a command. Only documents of the trusted origins (filled in too)
+// get the door and, with it, the secret.
 (() => {
+  const origins = __ORVEX_BRIDGE_ORIGINS__;
+  if (!origins.includes(location.protocol + "//" + location.host)) return;
   const secret = "__ORVEX_BRIDGE_SECRET__";
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.orvex;

@@ -7,10 +7,12 @@ import { runInNewContext } from 'node:vm'
 
 const source = readFileSync(new URL('../../platform/gtk/bridge.js', import.meta.url), 'utf8')
 
-// Loads the script into a fresh window whose handler answers with `answer(message, window)`.
-function loadBridge(answer) {
+// Loads the script into a fresh window at `href` whose handler answers with `answer(message, window)`.
+function loadBridge(answer, href = 'orvex://localhost/user/') {
   const sent = []
+  const url = new URL(href)
   const window = {
+    location: { protocol: url.protocol, host: url.host },
     setTimeout,
     crypto: globalThis.crypto,
     webkit: {
@@ -25,7 +27,8 @@ function loadBridge(answer) {
     },
   }
   window.window = window
-  runInNewContext(source.replace('__ORVEX_BRIDGE_SECRET__', 'launch-secret'), window)
+  runInNewContext(source.replace('__ORVEX_BRIDGE_SECRET__', 'launch-secret')
+    .replace('__ORVEX_BRIDGE_ORIGINS__', JSON.stringify(['orvex://localhost', 'http://127.0.0.1:8743'])), window)
   return { window, sent }
 }
 
@@ -109,4 +112,13 @@ test("a channel of an earlier document never feeds this document's channels", as
   assert.equal(result, 'done')
   assert.deepEqual(seen, ['Started'])
   assert.ok(Number.isSafeInteger(earlier))
+})
+
+test('documents of other origins get no door and no secret', () => {
+  for (const href of ['http://127.0.0.1:8744/user/', 'https://127.0.0.1:8743/user/', 'https://openapi.alipay.com/']) {
+    const { window } = loadBridge(async () => '{}', href)
+    assert.equal(window.orvexShell, undefined, href)
+    assert.equal(window.__orvexBridgeEvent, undefined, href)
+  }
+  assert.equal(typeof loadBridge(async () => '{}', 'http://127.0.0.1:8743/user/login/').window.orvexShell, 'object')
 })
