@@ -3,7 +3,6 @@
 // runs on one serial queue, so a save followed by a clear always ends with nothing stored.
 #include "bridge/bridge.h"
 #include "login_store/login_store.h"
-#include "platform/linux/seal_sodium.h"
 #include "platform/platform.h"
 #include "platform/serial_queue.h"
 
@@ -12,7 +11,6 @@ namespace {
 
 struct Shared {
   StoreLock lock;
-  std::unique_ptr<FileSystem> files = make_posix_file_system();
   std::string entropy;
   platform::Platform* platform = nullptr;  // UI thread only
   std::shared_ptr<platform::SerialQueue> queue;
@@ -26,12 +24,13 @@ void run_store_command(const std::shared_ptr<Shared>& shared, const bridge::Invo
   if (auto refused = bridge::check_login_access(call.window_label, call.url, shared->trust)) {
     return respond(bridge::Reply::error(*refused));
   }
-  auto folder = shared->platform->user_data_dir();
-  shared->queue->push([shared, folder, link = shared->platform->ui_link(), respond = std::move(respond),
+  auto& platform = *shared->platform;
+  auto folder = platform.user_data_dir();
+  // The sealer and the files belong to the platform, which waits for its workers before it goes.
+  shared->queue->push([shared, folder, sealer = std::shared_ptr(platform.sealer(folder.value_or(std::filesystem::path()))),
+                       files = &platform.files(), link = platform.ui_link(), respond = std::move(respond),
                        op = std::move(op)] {
-    platform::SodiumSealer sealer(folder.value_or(std::filesystem::path()));
-    StoreEnvironment env{shared->lock, [&folder] { return folder; },
-                         StoreParts{sealer, *shared->files, shared->entropy}};
+    StoreEnvironment env{shared->lock, [&folder] { return folder; }, StoreParts{*sealer, *files, shared->entropy}};
     auto outcome = op(env);
     auto reply = outcome ? bridge::Reply::value(std::move(*outcome.value)) : bridge::Reply::error(outcome.error);
     link->post([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/seal.h"
+
 namespace orvex::platform {
 
 // What work off the UI thread holds instead of the platform: it stays valid after the shell has
@@ -45,6 +49,13 @@ class Platform {
 
   // The per-user data folder of the application (not created here); nullopt when it cannot be found.
   virtual std::optional<std::filesystem::path> user_data_dir() const = 0;
+
+  // Sealing for the current user (the role DPAPI plays on Windows); its key lives in `data_folder`.
+  virtual std::unique_ptr<Sealer> sealer(const std::filesystem::path& data_folder) = 0;
+  // These live as long as the platform and may be used from its workers.
+  virtual FileSystem& files() = 0;
+  virtual TemporaryFiles& temporary_files() = 0;
+  virtual ProcessLauncher& process_launcher() = 0;
 
   // Ends the event loop; the process then exits with `status`. UI thread only.
   virtual void quit(int status) = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "navigation/navigation.h"
+#include "text/text.h"
 
 namespace orvex::navigation {
 namespace {
@@ -214,3 +215,15 @@ TEST(Url, SplitsTheParts) {
 
 }  // namespace
 }  // namespace orvex::navigation
+
+namespace orvex::text {
+namespace {
+
+TEST(Text, PercentDecodingAndLowerCase) {
+  EXPECT_EQ(percent_decode("/a%20b%2Fc%zz%4"), "/a b/c%zz%4");
+  EXPECT_EQ(percent_decode("%E5%AF%86"), "密");
+  EXPECT_EQ(ascii_lower("HTTPS://Orvex.LOCALHOST/Ä"), "https://orvex.localhost/Ä");
+}
+
+}  // namespace
+}  // namespace orvex::text

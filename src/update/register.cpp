@@ -1,7 +1,6 @@
 // The updater's platform commands. Network, file and signature work runs off the UI thread;
 // download events and answers are posted back to the UI thread in the order they happen.
 #include "bridge/bridge.h"
-#include "platform/linux/process_posix.h"
 #include "platform/platform.h"
 #include "update/update.h"
 
@@ -64,7 +63,6 @@ std::optional<bool> restart_arg(const Json& args) {
 struct Shared {
   platform::Platform* platform = nullptr;  // UI thread only: workers hold the link instead
   std::shared_ptr<platform::UiLink> link;
-  platform::PosixProcessLauncher launcher;
   std::unique_ptr<Updater> updater;
 };
 
@@ -106,7 +104,10 @@ void register_commands(bridge::Dispatcher& dispatcher, const bridge::Services& s
   Settings settings{services.app_version, services.update_endpoint, services.update_pubkey, services.extra_ca_file, {}};
   // The installer replaces this program; end it through the event loop so the page's storage is
   // closed cleanly. The link only runs the task while the shell is still there.
-  shared->updater = std::make_unique<Updater>(settings, shared->launcher, [link = shared->link, platform = services.platform] {
+  // The launcher and the temporary files belong to the platform, which waits for its workers.
+  shared->updater = std::make_unique<Updater>(settings, services.platform->process_launcher(),
+                                              services.platform->temporary_files(),
+                                              [link = shared->link, platform = services.platform] {
     link->post([platform] { platform->quit(0); });
   });
   auto bad = [](bridge::Respond& respond) { respond(Reply::error(bridge::text::bad_arguments)); };

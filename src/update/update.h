@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "update/https_get.h"
 #include "update/manifest.h"
@@ -52,7 +53,8 @@ using ProgressSink = std::function<void(const nlohmann::json& event)>;
 class Updater {
 public:
   // `end_process` is called after the installer has started; it must not return to the caller's work.
-  Updater(Settings settings, platform::ProcessLauncher& launcher, std::function<void()> end_process);
+  Updater(Settings settings, platform::ProcessLauncher& launcher, platform::TemporaryFiles& temporary_files,
+          std::function<void()> end_process);
 
   // All of these block; callers run them off the UI thread. Thread-safe.
   Outcome check(const RequestOptions& options);
@@ -63,7 +65,7 @@ public:
   Outcome close(std::uint64_t handle);
 
   // Installer arguments for a passive update; the restart request carries this executable's path.
-  static std::vector<std::string> installer_arguments(bool restart_after_install);
+  std::vector<std::string> installer_arguments(bool restart_after_install);
 
 private:
   struct Release {
@@ -78,6 +80,7 @@ private:
 
   Settings settings_;
   platform::ProcessLauncher& launcher_;
+  platform::TemporaryFiles& temporary_files_;
   std::function<void()> end_process_;
   std::mutex mutex_;
   std::map<std::uint64_t, Resource> resources_;

@@ -128,6 +128,12 @@ class ThreadedPlatform final : public platform::Platform {
   std::shared_ptr<platform::UiLink> ui_link() override { return link_; }
   std::optional<fs::path> user_data_dir() const override { return data_; }
   void quit(int) override {}
+  std::unique_ptr<platform::Sealer> sealer(const fs::path& folder) override {
+    return std::make_unique<platform::SodiumSealer>(folder);
+  }
+  platform::FileSystem& files() override { return *files_; }
+  platform::TemporaryFiles& temporary_files() override { return temporary_; }
+  platform::ProcessLauncher& process_launcher() override { return launcher_; }
 
   // Runs UI tasks as they are posted until `done()` holds.
   void run_ui_until(const std::function<bool()>& done) {
@@ -157,6 +163,9 @@ class ThreadedPlatform final : public platform::Platform {
   }
 
   fs::path data_;
+  std::unique_ptr<platform::FileSystem> files_ = platform::make_posix_file_system();
+  platform::PosixTemporaryFiles temporary_;
+  platform::PosixProcessLauncher launcher_;
   std::mutex mutex_;
   std::condition_variable wake_, ui_ready_;
   std::deque<std::function<void()>> jobs_, ui_;

@@ -208,7 +208,7 @@ TEST(LoginStore, AFolderThatCannotBeMadeIsReportedAsSuch) {
   Machine m;
   write_file(m.root.path / "alice", bytes_of("a file where the user's folders should be"));
   platform::SodiumSealer sealer(m.alice, m.machine_id);
-  auto files = make_posix_file_system();
+  auto files = platform::make_posix_file_system();
   StoreParts parts{sealer, *files, kEntropy};
   EXPECT_EQ(save(parts, m.file(m.alice), {"alice", "pw"}).error, message::kCannotCreateFolder);
 }

@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "platform/gtk/web_view.h"
+#include "platform/linux/files_posix.h"
+#include "platform/linux/process_posix.h"
+#include "platform/linux/seal_sodium.h"
 
 namespace orvex::platform::gtk {
 namespace {
@@ -51,6 +54,12 @@ class GtkShell final : public Shell {
   std::shared_ptr<UiLink> ui_link() override { return link_; }
 
   std::optional<std::filesystem::path> user_data_dir() const override { return user_data_dir_for(app_id_); }
+  std::unique_ptr<Sealer> sealer(const std::filesystem::path& folder) override {
+    return std::make_unique<SodiumSealer>(folder);
+  }
+  FileSystem& files() override { return *files_; }
+  TemporaryFiles& temporary_files() override { return temporary_; }
+  ProcessLauncher& process_launcher() override { return launcher_; }
 
   void quit(int status) override {
     exit_status_ = status;
@@ -80,6 +89,9 @@ class GtkShell final : public Shell {
   }
 
   std::string app_id_;
+  std::unique_ptr<FileSystem> files_ = make_posix_file_system();
+  PosixTemporaryFiles temporary_;
+  PosixProcessLauncher launcher_;
   std::shared_ptr<UiLink> link_;
   GThreadPool* pool_ = nullptr;
   std::unique_ptr<MainWindow> main_window_;

@@ -10,6 +10,7 @@
 
 #include "test_signing.h"
 #include "test_tls.h"
+#include "platform/linux/files_posix.h"
 #include "update/update.h"
 
 namespace orvex::update {
@@ -46,6 +47,14 @@ struct FakeLauncher : platform::ProcessLauncher {
     executable = ::access(p.c_str(), X_OK) == 0;
     return fail_with;
   }
+  fs::path executable_path() override { return "/opt/orvex/orvex-client"; }
+};
+
+// Temporary files that cannot be written: the updater must report it and start nothing.
+struct FullDisk : platform::TemporaryFiles {
+  std::variant<fs::path, std::string> write_program(std::span<const std::uint8_t>, const fs::path&) override {
+    return std::string("cannot write the installer file");
+  }
 };
 
 // One CA and server certificate for the whole suite: making them is the slow part of a test.
@@ -62,13 +71,14 @@ protected:
   testing::TestHttpsServer server{tls};
   SigningKey key = SigningKey::generate();
   FakeLauncher launcher;
+  platform::PosixTemporaryFiles temporary_files;
   int ended = 0;
   fs::path install_dir = dir.path / "install";
 
   std::unique_ptr<Updater> make(const std::string& ca_file) {
     fs::create_directories(install_dir);
     Settings s{"0.3.65", server.url("/updates/windows/latest.json"), key.pubkey_setting(), ca_file, install_dir};
-    return std::make_unique<Updater>(s, launcher, [this] { ++ended; });
+    return std::make_unique<Updater>(s, launcher, temporary_files, [this] { ++ended; });
   }
   std::unique_ptr<Updater> updater = make(tls.ca_cert.string());
 
@@ -180,14 +190,14 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
       {"nothing listening",
        [&] {
          Settings s{"0.3.65", "https://127.0.0.1:1/latest.json", key.pubkey_setting(), tls.ca_cert.string(), {}};
-         Updater u(s, launcher, [] {});
+         Updater u(s, launcher, temporary_files, [] {});
          return u.check({5000, {}});
        },
        FailureKind::other, nullptr},
       {"plain HTTP endpoint",
        [&] {
          Settings s{"0.3.65", "http://127.0.0.1:1/latest.json", key.pubkey_setting(), tls.ca_cert.string(), {}};
-         Updater u(s, launcher, [] {});
+         Updater u(s, launcher, temporary_files, [] {});
          return u.check({5000, {}});
        },
        FailureKind::other, "HTTPS"},
@@ -284,7 +294,7 @@ TEST_F(UpdaterTest, OversizedManifestsAndInstallersAreRefused) {
                     install_dir};
   settings.max_manifest_bytes = 4000;
   settings.max_installer_bytes = 50000;
-  Updater capped(settings, launcher, [this] { ++ended; });
+  Updater capped(settings, launcher, temporary_files, [this] { ++ended; });
   auto refused_as_too_large = [](const Outcome& r) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("larger than the allowed"), std::string::npos) << r.error;
@@ -349,10 +359,21 @@ TEST_F(UpdaterTest, InstallStartsTheVerifiedBytesAndEndsTheProcess) {
   EXPECT_EQ(launcher.program.parent_path(), install_dir);
   EXPECT_EQ(launcher.program_bytes, installer);
   EXPECT_TRUE(launcher.executable);
-  ASSERT_GE(launcher.args.size(), 3u);
-  EXPECT_EQ(launcher.args[0], "--passive");
-  EXPECT_EQ(launcher.args[1], "--update");
-  EXPECT_EQ(launcher.args[2], "--restart");
+  EXPECT_EQ(launcher.args, (std::vector<std::string>{"--passive", "--update", "--restart", "/opt/orvex/orvex-client"}));
+
+  // Writing the installer goes through the platform too.
+  FullDisk full;
+  Settings s{"0.3.65", server.url("/updates/windows/latest.json"), key.pubkey_setting(), tls.ca_cert.string(), install_dir};
+  Updater on_full_disk(s, launcher, full, [this] { ++ended; });
+  auto again = on_full_disk.check({5000, {}});
+  ASSERT_TRUE(again.ok) << again.error;
+  auto fetched = on_full_disk.download(again.value["handle"].get<std::uint64_t>(), {5000, {}}, {});
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  launcher.program.clear();
+  auto refused = on_full_disk.install(again.value["handle"].get<std::uint64_t>(), fetched.value.get<std::uint64_t>(), true);
+  EXPECT_EQ(refused.error, "cannot write the installer file");
+  EXPECT_TRUE(launcher.program.empty()) << "nothing is started";
+  EXPECT_EQ(ended, 1);
 
   EXPECT_FALSE(updater->install(handle, handle, true).ok) << "an update handle is not installer bytes";
   EXPECT_FALSE(updater->install(bytes.value.get<std::uint64_t>(), bytes.value.get<std::uint64_t>(), true).ok);
