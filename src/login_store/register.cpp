@@ -24,11 +24,11 @@ void run_store_command(const std::shared_ptr<Shared>& shared, const bridge::Invo
   if (auto refused = bridge::check_login_access(call.window_label, call.url, shared->trust)) {
     return respond(bridge::Reply::error(*refused));
   }
-  auto& platform = *shared->platform;
-  auto folder = platform.user_data_dir();
+  auto& system = *shared->platform;
+  auto folder = system.user_data_dir();
   // The sealer and the files belong to the platform, which waits for its workers before it goes.
-  shared->queue->push([shared, folder, sealer = std::shared_ptr(platform.sealer(folder.value_or(std::filesystem::path()))),
-                       files = &platform.files(), link = platform.ui_link(), respond = std::move(respond),
+  shared->queue->push([shared, folder, sealer = std::shared_ptr(system.sealer(folder.value_or(std::filesystem::path()))),
+                       files = &system.files(), link = system.ui_link(), respond = std::move(respond),
                        op = std::move(op)] {
     StoreEnvironment env{shared->lock, [&folder] { return folder; }, StoreParts{*sealer, *files, shared->entropy}};
     auto outcome = op(env);

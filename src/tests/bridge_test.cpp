@@ -207,19 +207,25 @@ TEST(Messages, DecodesAndAnswersInTheEnvelope) {
 
 TEST(Messages, EventsGoToTheChannelAndAreCountedBeforeTheAnswer) {
   Dispatcher d;
+  Wire wire;  // outlives the pending answer below, which still writes to it
   Respond later;
-  std::function<void(const Json&)> emit;
   d.add_platform_command("update_download", [&](const Invocation& call, Respond respond) {
     call.emit({{"event", "Started"}});
     call.emit({{"event", "Progress"}});
-    emit = call.emit;
     later = respond;
   });
-  auto wire = send(d, R"({"secret":"s3cret","command":"update_download","args":{},"channel":42})");
+  handle_message(
+      d, "s3cret", R"({"secret":"s3cret","command":"update_download","args":{},"channel":42})",
+      Caller{"main", "orvex://localhost/user/"},
+      [&](std::int64_t channel, const Json& event) { wire.events.emplace_back(channel, event); },
+      [&](std::string reply) { wire.replies.push_back(Json::parse(reply)); });
   EXPECT_TRUE(wire.replies.empty());
   ASSERT_EQ(wire.events.size(), 2u);
   EXPECT_EQ(wire.events[0].first, 42);
   EXPECT_EQ(wire.events[1].second, (Json{{"event", "Progress"}}));
+  later(Reply::value(nullptr));
+  ASSERT_EQ(wire.replies.size(), 1u);
+  EXPECT_EQ(wire.replies[0], (Json{{"ok", nullptr}, {"events", 2}}));
 }
 
 TEST(Messages, EventsAfterTheAnswerAreDropped) {
