@@ -15,10 +15,10 @@ bash scripts/make-test-keys.sh "$KEYS" >/dev/null
 update_trust=(-DORVEX_UPDATE_ENDPOINT="https://127.0.0.1:$((SERVICE_PORT + 1))/updates/windows/latest.json"
   -DORVEX_UPDATE_PUBKEY="$(cat "$KEYS/pubkey.b64")" -DORVEX_EXTRA_CA_FILE="$KEYS/ca.pem")
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON \
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON -DORVEX_TRUST_DEV_ORIGIN=ON \
     -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${SERVICE_PORT}" "${update_trust[@]}" >/dev/null
 else
-  cmake -S . -B "$BUILD" "${update_trust[@]}" >/dev/null
+  cmake -S . -B "$BUILD" -DORVEX_TRUST_DEV_ORIGIN=ON "${update_trust[@]}" >/dev/null
 fi
 # Only a test build hands its window to WebDriver; a release build would leave the driver waiting.
 if ! grep -q '^ORVEX_TEST_BUILD:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
@@ -44,3 +44,15 @@ xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/remembered-login-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/update-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS" "$PORT"
+
+# Closing the window with update work in flight, in a shell built with AddressSanitizer so that a
+# use after free at shutdown fails the journey instead of passing by luck. It embeds the UI the
+# test build already made.
+ASAN_SHELL=${ORVEX_ASAN_SHELL_BUILD_DIR:-$BUILD-asan-shell}
+cmake -S . -B "$ASAN_SHELL" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_SANITIZE=ON -DORVEX_TEST_BUILD=ON \
+  -DORVEX_TRUST_DEV_ORIGIN=ON -DORVEX_BUILD_SANDBOX=OFF -DORVEX_BUILD_TESTS=OFF -DORVEX_UI_DIST="$BUILD/ui-dist" \
+  -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${SERVICE_PORT}" "${update_trust[@]}" >/dev/null
+cmake --build "$ASAN_SHELL" -j "${ORVEX_JOBS:-2}" --target orvex-client
+# GTK and WebKit keep allocations until exit by design; leaks are not what this journey is about.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node src/tests/e2e/shutdown-journeys.mjs "$ASAN_SHELL/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS" "$PORT"

@@ -17,7 +17,7 @@ step "build (test configuration)"
 # The updater's trust (test CA, release signing key) is compiled in, so it exists before configuring.
 export ORVEX_TEST_KEYS_DIR=${ORVEX_TEST_KEYS_DIR:-$ROOT/build/test-keys}
 bash scripts/make-test-keys.sh "$ORVEX_TEST_KEYS_DIR" >/dev/null
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON \
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON -DORVEX_TRUST_DEV_ORIGIN=ON \
   -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${ORVEX_TEST_SERVICE_PORT}" \
   -DORVEX_UPDATE_ENDPOINT="https://127.0.0.1:$((ORVEX_TEST_SERVICE_PORT + 1))/updates/windows/latest.json" \
   -DORVEX_UPDATE_PUBKEY="$(cat "$ORVEX_TEST_KEYS_DIR/pubkey.b64")" -DORVEX_EXTRA_CA_FILE="$ORVEX_TEST_KEYS_DIR/ca.pem" >/dev/null

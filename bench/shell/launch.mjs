@@ -1,12 +1,14 @@
 // Launch -> first contentful paint and resident memory: the shell against a bare WebKitGTK window.
-// usage: node launch.mjs <orvex-client> <orvex-bench-bare> <static page URL> [runs]
+// usage: node launch.mjs <orvex-client> <orvex-bench-bare> <static page URL> [runs] [scripted page URL]
+// The scripted page is the same start page with its module scripts kept, in the bare window: it shows
+// how much of the difference the scripts make without anything of the shell.
 import { spawn } from 'node:child_process'
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-const [shell, bare, page, runsArg] = process.argv.slice(2)
+const [shell, bare, page, runsArg, scriptedPage] = process.argv.slice(2)
 const runs = Number(runsArg || 7)
 
 function descendants(root) {
@@ -26,16 +28,22 @@ function descendants(root) {
   return tree
 }
 
+// Totals of the process tree, and PSS per kind of process (the app, WebKit's web and network
+// processes), so that a difference can be placed.
 function memoryKiB(root) {
   let rss = 0, pss = 0
+  const byProcess = {}
   for (const pid of descendants(root)) {
     try {
       const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8')
+      const name = pid === root ? 'app' : readFileSync(`/proc/${pid}/comm`, 'utf8').trim()
+      const processPss = Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] || 0)
       rss += Number(/^Rss:\s+(\d+)/m.exec(rollup)?.[1] || 0)
-      pss += Number(/^Pss:\s+(\d+)/m.exec(rollup)?.[1] || 0)
+      pss += processPss
+      byProcess[name] = (byProcess[name] || 0) + processPss
     } catch {}
   }
-  return { rss, pss }
+  return { rss, pss, byProcess }
 }
 
 async function measure(command, args) {
@@ -66,29 +74,36 @@ async function measure(command, args) {
 }
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
-const results = { shell: [], bare: [] }
+const sides = { shell: [shell, ['--report-first-paint']], bare: [bare, [page]] }
+if (scriptedPage) sides.scripted = [bare, [scriptedPage]]
+const names = Object.keys(sides)
+const results = Object.fromEntries(names.map((side) => [side, []]))
 // A warm-up run of each fills the page cache so that the first measured run is not an outlier.
-await measure(shell, ['--report-first-paint'])
-await measure(bare, [page])
+for (const side of names) await measure(...sides[side])
 for (let i = 0; i < runs; i++) {
-  // Alternate the order so that neither side always runs on a warmer machine.
-  const order = i % 2 ? ['bare', 'shell'] : ['shell', 'bare']
-  for (const side of order) {
-    results[side].push(side === 'shell' ? await measure(shell, ['--report-first-paint']) : await measure(bare, [page]))
-  }
+  // Rotate the order so that no side always runs on a warmer machine.
+  const order = names.map((_, k) => names[(k + i) % names.length])
+  for (const side of order) results[side].push(await measure(...sides[side]))
 }
 
 console.log(`launch -> first contentful paint, ${runs} runs each (ms):`)
-for (const side of ['shell', 'bare']) {
-  console.log(`  ${side.padEnd(5)} ${results[side].map((r) => r.paintMs.toFixed(0)).join(' ')}  median ${median(results[side].map((r) => r.paintMs)).toFixed(0)}`)
+for (const side of names) {
+  console.log(`  ${side.padEnd(8)} ${results[side].map((r) => r.paintMs.toFixed(0)).join(' ')}  median ${median(results[side].map((r) => r.paintMs)).toFixed(0)}`)
 }
 console.log('  of which launch -> navigation start (median): ' +
-  ['shell', 'bare'].map((side) => `${side} ${median(results[side].map((r) => r.navigationMs)).toFixed(0)}`).join(', '))
+  names.map((side) => `${side} ${median(results[side].map((r) => r.navigationMs)).toFixed(0)}`).join(', '))
 const ratio = median(results.shell.map((r) => r.paintMs)) / median(results.bare.map((r) => r.paintMs))
 console.log(`  ratio shell / bare (medians): ${ratio.toFixed(2)}  (goal <= 1.10)`)
+if (scriptedPage) {
+  const scripted = median(results.scripted.map((r) => r.paintMs)) / median(results.bare.map((r) => r.paintMs))
+  console.log(`  ratio scripted / bare (medians): ${scripted.toFixed(2)}`)
+}
 console.log('resident memory of the process tree 2 s after first paint (median, MiB):')
-for (const side of ['shell', 'bare']) {
+for (const side of names) {
   const rss = median(results[side].map((r) => r.rss)) / 1024
   const pss = median(results[side].map((r) => r.pss)) / 1024
-  console.log(`  ${side.padEnd(5)} RSS ${rss.toFixed(1)}  PSS ${pss.toFixed(1)}`)
+  console.log(`  ${side.padEnd(8)} RSS ${rss.toFixed(1)}  PSS ${pss.toFixed(1)}`)
+  const names = [...new Set(results[side].flatMap((r) => Object.keys(r.byProcess)))].sort()
+  console.log('        PSS by process: ' + names.map((name) =>
+    `${name} ${(median(results[side].map((r) => r.byProcess[name] || 0)) / 1024).toFixed(1)}`).join(', '))
 }

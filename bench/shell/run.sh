@@ -30,6 +30,13 @@ cp -r "$BUILD/ui-dist/." "$STATIC/"
 sed -E -i -e 's#<script[^>]*></script>##g' -e 's#<link rel="modulepreload"[^>]*>##g' -e 's#(href|src)="/#\1="../#g' \
   "$STATIC/user/index.html"
 
+# The same start page with its module scripts, served over loopback HTTP to the bare window.
+SCRIPTED_PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+python3 -m http.server "$SCRIPTED_PORT" --bind 127.0.0.1 --directory "$BUILD/ui-dist" >/dev/null 2>&1 &
+SERVER=$!
+trap 'kill "$SERVER" 2>/dev/null; rm -rf "$STRIPPED" "$STATIC"' EXIT
+
 echo "== launch and memory"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  node bench/shell/launch.mjs "$CLIENT" "$BUILD/src/orvex-bench-bare" "file://$STATIC/user/index.html" "$RUNS" | sed 's/^/  /'
+  node bench/shell/launch.mjs "$CLIENT" "$BUILD/src/orvex-bench-bare" "file://$STATIC/user/index.html" "$RUNS" \
+  "http://127.0.0.1:$SCRIPTED_PORT/user/index.html" | sed 's/^/  /'

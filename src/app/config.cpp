@@ -39,19 +39,25 @@ const Config& compiled_config() {
       compiled::product_name,   compiled::version,         compiled::app_id,
       compiled::service_origin, compiled::update_endpoint, compiled::update_pubkey,
       compiled::extra_ca_file,  split_words(compiled::payment_frame_origins),
-      compiled::test_build,
+      compiled::test_build,     compiled::trust_development_origin,
   };
   return config;
+}
+
+navigation::Trust origin_trust(const Config& config) {
+  return navigation::Trust{.development_origin = config.trust_development_origin, .windows_asset_forms = false};
 }
 
 std::string content_security_policy(const Config& config) {
   std::string frames;
   for (const auto& origin : config.payment_frame_origins) frames += " " + origin;
   // The bridge travels over WebKit's script message handlers, which no fetch directive governs, so
-  // connect-src names only the service and the development server.
+  // connect-src names only the service and, where it is trusted, the development server.
+  std::string development =
+      config.trust_development_origin ? " " + std::string(navigation::development_origin) : std::string();
   return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
          "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' blob:; "
-         "connect-src 'self' " + config.service_origin + " " + std::string(navigation::development_origin) +
+         "connect-src 'self' " + config.service_origin + development +
          "; object-src 'none'; frame-src" + (frames.empty() ? std::string(" 'none'") : frames) +
          "; base-uri 'self'; form-action 'self'";
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "navigation/navigation.h"
+
 namespace orvex::app {
 
 struct Config {
@@ -16,7 +18,13 @@ struct Config {
   std::string extra_ca_file;
   std::vector<std::string> payment_frame_origins;
   bool test_build = false;  // allows WebDriver automation
+  // Development and test builds only: pages of the development server count as the shell's own.
+  bool trust_development_origin = false;
 };
+
+// The origins this build trusts besides orvex://localhost (the Windows forms of the embedded origin
+// belong to the Windows platform layer, which this stand-in is not).
+navigation::Trust origin_trust(const Config& config);
 
 const Config& compiled_config();
 

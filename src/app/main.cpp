@@ -3,9 +3,9 @@
 #include <cstring>
 #include <iostream>
 
+#include "app/hooks.h"
 #include "app/startup.h"
-#include "app/user_agent.h"
-#include "bridge/message.h"
+#include "bridge/bridge.h"
 #include "navigation/navigation.h"
 #include "platform/gtk/gtk_shell.h"
 
@@ -26,12 +26,15 @@ std::string resource(std::string_view key) {
   return *bytes;
 }
 
-std::string bridge_script(const std::string& secret) {
-  constexpr std::string_view placeholder = "__ORVEX_BRIDGE_SECRET__";
+std::string bridge_script(const std::string& secret, const std::vector<std::string>& origins) {
   auto script = resource("/bridge.js");
-  auto at = script.find(placeholder);
-  if (at == std::string::npos) throw app::StartupError("内置资源已损坏：/bridge.js");
-  script.replace(at, placeholder.size(), secret);
+  auto fill = [&](std::string_view placeholder, const std::string& value) {
+    auto at = script.find(placeholder);
+    if (at == std::string::npos) throw app::StartupError("内置资源已损坏：/bridge.js");
+    script.replace(at, placeholder.size(), value);
+  };
+  fill("__ORVEX_BRIDGE_SECRET__", secret);
+  fill("__ORVEX_BRIDGE_ORIGINS__", bridge::Json(origins).dump());
   return script;
 }
 
@@ -61,28 +64,14 @@ int main(int argc, char** argv) {
     spec.automation_name = "orvex-client";
     spec.report_first_paint = report_first_paint;
 
-    platform::ShellHooks hooks;
-    hooks.scheme = std::string(navigation::asset_scheme);
-    hooks.serve = [&](std::string_view url) -> std::optional<platform::SchemeResponse> {
-      auto response = context->assets.serve(url);
-      if (!response) return std::nullopt;
-      return platform::SchemeResponse{response->status, std::move(response->content_type),
-                                      std::move(response->body), std::move(response->content_security_policy)};
-    };
-    hooks.allow_navigation = navigation::is_allowed_navigation;
-    hooks.user_agent = app::windows_user_agent;
-    hooks.bridge_handler = "orvex";
-    hooks.bridge_script = bridge_script(context->bridge_secret);
-    hooks.on_bridge_message = [&](platform::BridgeMessage message, auto send_event, auto reply) {
-      bridge::handle_message(
-          context->dispatcher, context->bridge_secret, message.json,
-          bridge::Caller{std::move(message.window_label), std::move(message.url), std::move(message.window_minimized)},
-          [send_event](std::int64_t channel, const bridge::Json& event) { send_event(channel, event.dump()); },
-          std::move(reply));
-    };
+    auto origins = navigation::bridge_script_origins(app::origin_trust(config));
+    auto hooks = app::make_shell_hooks(*context, bridge_script(context->bridge_secret, origins));
     return shell->run(spec, hooks);
   } catch (const std::exception& e) {
     std::cerr << app::startup_failure_text(e.what()) << std::endl;
+    return 1;
+  } catch (...) {
+    std::cerr << app::startup_failure_text("未知错误") << std::endl;
     return 1;
   }
 }

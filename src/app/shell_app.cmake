@@ -48,7 +48,7 @@ add_custom_command(
 
 add_executable(orvex-client app/main.cpp platform/gtk/gtk_shell.cpp platform/gtk/web_view.cpp
                             ${UI_TABLE} ${RESOURCE_TABLE})
-target_link_libraries(orvex-client PRIVATE orvex_app_core PkgConfig::WEBKIT)
+target_link_libraries(orvex-client PRIVATE orvex_app_core orvex_platform_linux PkgConfig::WEBKIT)
 
 # Benchmarks (bench/shell/run.sh builds and runs them; not part of the default build).
 add_executable(orvex-bench-serve EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/shell/serve_bench.cpp ${UI_TABLE})

@@ -33,8 +33,9 @@ std::unique_ptr<Context> build_context(const Config& config, const assets::Asset
   const auto* root = context->assets.find("/index.html");
   if (!root || !assets::decompress(*root)) throw StartupError("内置页面缺失或已损坏");
 
-  bridge::Services services{&platform,      config.version,       config.app_id,
-                            config.update_endpoint, config.update_pubkey, config.extra_ca_file};
+  bridge::Services services{&platform,           config.version,       config.app_id,
+                            config.update_endpoint, config.update_pubkey, config.extra_ca_file,
+                            origin_trust(config)};
   register_commands(context->dispatcher, services);
   try {
     context->bridge_secret = bridge::make_launch_secret();

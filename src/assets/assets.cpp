@@ -11,32 +11,13 @@
 
 #include "assets/policy.h"
 #include "navigation/url.h"
+#include "text/text.h"
 
 namespace orvex::assets {
 namespace {
 
 bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
 }
 
 // Replaces every occurrence of `placeholder`; returns whether there was one.
@@ -100,8 +81,7 @@ std::string content_type_for(std::string_view key, std::string_view bytes) {
   auto slash = key.rfind('/');
   auto name = slash == std::string_view::npos ? key : key.substr(slash + 1);
   if (auto dot = name.rfind('.'); dot != std::string_view::npos) {
-    std::string ext(name.substr(dot));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string ext = text::ascii_lower(name.substr(dot));
     for (auto [suffix, type] : by_extension) {
       if (ext == suffix) return std::string(type);
     }
@@ -116,8 +96,7 @@ std::string content_type_for(std::string_view key, std::string_view bytes) {
   if (starts(std::string_view("\0\0\1\0", 4))) return "image/x-icon";
   if (starts("GIF8")) return "image/gif";
   if (starts("\xff\xd8\xff")) return "image/jpeg";
-  std::string head(bytes.substr(0, 64));
-  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string head = text::ascii_lower(bytes.substr(0, 64));
   auto first = head.find_first_not_of(" \t\r\n");
   if (first != std::string::npos &&
       (head.compare(first, 14, "<!doctype html") == 0 || head.compare(first, 5, "<html") == 0)) {
@@ -140,7 +119,7 @@ std::optional<Response> AssetServer::serve(std::string_view url) const {
   auto parsed = navigation::parse_url(url);
   std::string_view path = parsed ? std::string_view(parsed->path) : std::string_view{};
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string key = percent_decode(path);
+  std::string key = text::percent_decode(path);
   if (key.empty()) key = "/index.html";
 
   const AssetEntry* entry = find(key);

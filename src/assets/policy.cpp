@@ -1,15 +1,14 @@
 #include "assets/policy.h"
 
+#include "text/text.h"
+
 #include <algorithm>
 #include <cctype>
 
 namespace orvex::assets {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
+std::string lower(std::string_view s) { return text::ascii_lower(s); }
 
 }  // namespace
 

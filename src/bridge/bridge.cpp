@@ -16,9 +16,10 @@ const std::set<std::string, std::less<>>& desktop_updater_permissions() {
 }
 
 std::optional<std::string_view> check_login_access(std::string_view window_label,
-                                                   const std::optional<std::string>& url) {
+                                                   const std::optional<std::string>& url,
+                                                   const navigation::Trust& trust) {
   if (!url) return text::window_unverifiable;
-  if (window_label != main_window_label || !navigation::is_trusted_origin(*url)) {
+  if (window_label != main_window_label || !navigation::is_trusted_origin(*url, trust)) {
     return text::main_window_only;
   }
   return std::nullopt;
@@ -63,7 +64,7 @@ void Dispatcher::dispatch(Invocation invocation, Respond respond) const {
   if (!invocation.args.is_object()) return once(Reply::error(text::bad_arguments));
   try {
     (*handler)(invocation, once);
-  } catch (const std::exception&) {
+  } catch (...) {
     once(Reply::error(text::not_available));
   }
 }

@@ -25,6 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "navigation/navigation.h"
+
 namespace orvex::platform {
 class Platform;
 }
@@ -41,6 +43,7 @@ inline constexpr std::string_view not_permitted = "当前窗口无权使用该�
 inline constexpr std::string_view not_available = "当前客户端暂不支持该功能";
 inline constexpr std::string_view window_unverifiable = "无法核验当前登录窗口";
 inline constexpr std::string_view main_window_only = "仅本机软件主窗口可以读取登录信息";
+inline constexpr std::string_view no_answer = "客户端没有返回结果";
 }  // namespace text
 
 struct Invocation {
@@ -56,13 +59,16 @@ struct Invocation {
   std::function<bool()> window_minimized = [] { return false; };
 };
 
-// Either a JSON value or one complete Chinese error text.
+// Either a JSON value or one complete Chinese error text; or, when the command ends the process
+// (a started installer), no answer at all: the page's call never completes.
 struct Reply {
   static Reply value(Json v) { return Reply{true, std::move(v), {}}; }
   static Reply error(std::string_view message) { return Reply{false, nullptr, std::string(message)}; }
+  static Reply process_ending() { return Reply{false, nullptr, {}, true}; }
   bool ok = false;
   Json result;
   std::string error_text;
+  bool withheld = false;
 };
 
 using Respond = std::function<void(Reply)>;
@@ -76,6 +82,7 @@ struct Services {
   std::string update_endpoint;
   std::string update_pubkey;    // minisign public key (base64); empty when none is configured
   std::string extra_ca_file;    // additional CA for the updater (sandbox builds only); may be empty
+  navigation::Trust trust;      // origins the access policy accepts besides the embedded one
 };
 
 // Platform commands granted to the main window. Anything else that is not an own command is refused.
@@ -85,7 +92,8 @@ inline constexpr std::string_view main_window_label = "main";
 // Access policy of the remembered-login commands: nullopt when the call may proceed, else the error
 // text to reject it with. Runs before any store work.
 std::optional<std::string_view> check_login_access(std::string_view window_label,
-                                                   const std::optional<std::string>& url);
+                                                   const std::optional<std::string>& url,
+                                                   const navigation::Trust& trust);
 
 // Reads a required string argument; nullopt when it is missing or not a JSON string.
 std::optional<std::string> string_arg(const Json& args, std::string_view name);

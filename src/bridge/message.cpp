@@ -4,6 +4,8 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 
 namespace orvex::bridge {
@@ -53,39 +55,66 @@ std::string make_launch_secret() {
   return out;
 }
 
+namespace {
+
+std::string to_text(const Json& value) {
+  // Texts from outside (a server's error words) may not be UTF-8; the page still gets its answer.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The page's side of one call: answered once, or with text::no_answer when the command drops it.
+class PendingAnswer {
+ public:
+  explicit PendingAnswer(std::function<void(std::string)> send) : send_(std::move(send)) {}
+  PendingAnswer(const PendingAnswer&) = delete;
+  PendingAnswer& operator=(const PendingAnswer&) = delete;
+  ~PendingAnswer() {
+    if (!done_.exchange(true)) send_(to_text(encode_reply(Reply::error(text::no_answer), events)));
+  }
+  void finish(const Reply& reply) {
+    if (done_.exchange(true) || reply.withheld) return;
+    send_(to_text(encode_reply(reply, events)));
+  }
+  bool answered() const { return done_; }
+  std::uint64_t events = 0;  // UI thread only
+
+ private:
+  std::function<void(std::string)> send_;
+  std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
 void handle_message(const Dispatcher& dispatcher, std::string_view secret, std::string_view message_json,
                     Caller caller, std::function<void(std::int64_t, const Json&)> send_event,
                     std::function<void(std::string)> reply_json) {
-  auto message = Json::parse(message_json, nullptr, /*allow_exceptions=*/false);
-  auto decoded = decode_message(message, secret);
-  if (auto* refusal = std::get_if<std::string_view>(&decoded)) {
-    return reply_json(encode_reply(Reply::error(*refusal), 0).dump());
-  }
-  auto& request = std::get<Request>(decoded);
+  auto answer = std::make_shared<PendingAnswer>(std::move(reply_json));
+  try {
+    auto message = Json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+    auto decoded = decode_message(message, secret);
+    if (auto* refusal = std::get_if<std::string_view>(&decoded)) return answer->finish(Reply::error(*refusal));
+    auto& request = std::get<Request>(decoded);
 
-  // Events count towards the envelope so the page can deliver them all before settling the call.
-  struct State {
-    std::uint64_t events = 0;
-    bool answered = false;
-  };
-  auto state = std::make_shared<State>();
-  Invocation invocation;
-  invocation.command = std::move(request.command);
-  invocation.args = std::move(request.args);
-  invocation.window_label = std::move(caller.window_label);
-  invocation.url = std::move(caller.url);
-  invocation.window_minimized = std::move(caller.window_minimized);
-  if (request.channel) {
-    invocation.emit = [state, channel = *request.channel, send_event](const Json& event) {
-      if (state->answered) return;
-      ++state->events;
-      send_event(channel, event);
-    };
+    // Events count towards the envelope so the page can deliver them all before settling the call.
+    Invocation invocation;
+    invocation.command = std::move(request.command);
+    invocation.args = std::move(request.args);
+    invocation.window_label = std::move(caller.window_label);
+    invocation.url = std::move(caller.url);
+    invocation.window_minimized = std::move(caller.window_minimized);
+    if (request.channel) {
+      std::weak_ptr<PendingAnswer> weak = answer;
+      invocation.emit = [weak, channel = *request.channel, send_event](const Json& event) {
+        auto pending = weak.lock();
+        if (!pending || pending->answered()) return;
+        ++pending->events;
+        send_event(channel, event);
+      };
+    }
+    dispatcher.dispatch(std::move(invocation), [answer](Reply reply) { answer->finish(reply); });
+  } catch (...) {
+    answer->finish(Reply::error(text::not_available));
   }
-  dispatcher.dispatch(std::move(invocation), [state, reply_json = std::move(reply_json)](Reply reply) {
-    state->answered = true;
-    reply_json(encode_reply(reply, state->events).dump());
-  });
 }
 
 }  // namespace orvex::bridge

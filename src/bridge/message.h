@@ -42,7 +42,10 @@ struct Caller {
 };
 
 // Decodes one page message (JSON text), runs it through the dispatcher and answers with the reply
-// envelope (JSON text) exactly once. `send_event(channel, event)` delivers a progress event to the page.
+// envelope (JSON text) exactly once: a command that drops its answer is answered with
+// text::no_answer, one that withholds it (the process is ending) is never answered. The answer may
+// come from any thread; `reply_json` takes it to the UI thread. `send_event(channel, event)`
+// delivers a progress event to the page. Never throws.
 void handle_message(const Dispatcher& dispatcher, std::string_view secret, std::string_view message_json,
                     Caller caller, std::function<void(std::int64_t, const Json&)> send_event,
                     std::function<void(std::string)> reply_json);

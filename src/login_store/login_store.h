@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "platform/seal.h"
 
 namespace orvex::login_store {
@@ -57,30 +58,8 @@ struct Done {};
 bool username_acceptable(std::string_view username);
 bool password_acceptable(std::string_view password);
 
-// The file steps the store needs, so tests can make each one fail.
-class WritableFile {
-public:
-  virtual ~WritableFile() = default;
-  virtual bool write(std::span<const std::uint8_t> bytes) = 0;
-  virtual bool flush_to_disk() = 0;
-  virtual bool close() = 0;
-};
-
-class FileSystem {
-public:
-  enum class ReadStatus { ok, not_found, failed };
-  enum class RemoveStatus { removed, not_found, failed };
-  virtual ~FileSystem() = default;
-  virtual ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out) = 0;
-  virtual bool create_directories(const std::filesystem::path& dir) = 0;
-  // Fails if the file already exists.
-  virtual std::unique_ptr<WritableFile> create_new(const std::filesystem::path& file) = 0;
-  virtual bool rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
-  virtual RemoveStatus remove(const std::filesystem::path& file) = 0;
-  virtual std::uint64_t process_id() = 0;
-};
-
-std::unique_ptr<FileSystem> make_posix_file_system();
+using platform::FileSystem;
+using platform::WritableFile;
 
 // The three store operations; the caller holds the store lock.
 struct StoreParts {

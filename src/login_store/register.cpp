@@ -1,36 +1,39 @@
 // The three remembered-login commands on the bridge: argument check and access policy on the UI
-// thread, store work on a worker thread under the store lock, answer posted back to the UI thread.
+// thread, store work off it under the store lock, answer posted back to the UI thread. Store work
+// runs on one serial queue, so a save followed by a clear always ends with nothing stored.
 #include "bridge/bridge.h"
 #include "login_store/login_store.h"
-#include "platform/linux/seal_sodium.h"
 #include "platform/platform.h"
+#include "platform/serial_queue.h"
 
 namespace orvex::login_store {
 namespace {
 
 struct Shared {
   StoreLock lock;
-  std::unique_ptr<FileSystem> files = make_posix_file_system();
   std::string entropy;
-  platform::Platform* platform = nullptr;
+  platform::Platform* platform = nullptr;  // UI thread only
+  std::shared_ptr<platform::SerialQueue> queue;
+  navigation::Trust trust;
 };
 
 using Operation = std::function<Result<nlohmann::json>(StoreEnvironment&)>;
 
 void run_store_command(const std::shared_ptr<Shared>& shared, const bridge::Invocation& call,
                        bridge::Respond respond, Operation op) {
-  if (auto refused = bridge::check_login_access(call.window_label, call.url)) {
+  if (auto refused = bridge::check_login_access(call.window_label, call.url, shared->trust)) {
     return respond(bridge::Reply::error(*refused));
   }
-  auto* platform = shared->platform;
-  platform->run_off_ui_thread([shared, respond = std::move(respond), op = std::move(op)] {
-    auto folder = shared->platform->user_data_dir();
-    platform::SodiumSealer sealer(folder.value_or(std::filesystem::path()));
-    StoreEnvironment env{shared->lock, [&folder] { return folder; },
-                         StoreParts{sealer, *shared->files, shared->entropy}};
+  auto& system = *shared->platform;
+  auto folder = system.user_data_dir();
+  // The sealer and the files belong to the platform, which waits for its workers before it goes.
+  shared->queue->push([shared, folder, sealer = std::shared_ptr(system.sealer(folder.value_or(std::filesystem::path()))),
+                       files = &system.files(), link = system.ui_link(), respond = std::move(respond),
+                       op = std::move(op)] {
+    StoreEnvironment env{shared->lock, [&folder] { return folder; }, StoreParts{*sealer, *files, shared->entropy}};
     auto outcome = op(env);
     auto reply = outcome ? bridge::Reply::value(std::move(*outcome.value)) : bridge::Reply::error(outcome.error);
-    shared->platform->post_to_ui([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
+    link->post([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
   });
 }
 
@@ -40,6 +43,8 @@ void register_commands(bridge::Dispatcher& dispatcher, const bridge::Services& s
   auto shared = std::make_shared<Shared>();
   shared->entropy = protection_entropy(services.app_id);
   shared->platform = services.platform;
+  shared->queue = std::make_shared<platform::SerialQueue>(*services.platform);
+  shared->trust = services.trust;
 
   dispatcher.add_own_command("load_remembered_login", [shared](const bridge::Invocation& call, bridge::Respond respond) {
     run_store_command(shared, call, std::move(respond), [](StoreEnvironment& env) { return load_remembered_login(env); });

@@ -188,13 +188,21 @@ Result<Done> save(StoreParts& parts, const std::filesystem::path& file, const Cr
     wipe(plain);
     return R::fail(message::kCannotFormRecord);
   }
+  // The folder comes first: the sealer keeps its key beside the file, so a folder that cannot be
+  // made would otherwise surface as a sealing failure.
+  if (!file.has_parent_path() || file.parent_path() == file) {
+    wipe(plain);
+    return R::fail(message::kNoDataFolder);
+  }
+  auto dir = file.parent_path();
+  if (!parts.files.create_directories(dir)) {
+    wipe(plain);
+    return R::fail(message::kCannotCreateFolder);
+  }
+
   auto blob = seal_step(parts, plain, true);
   wipe(plain);
   if (!blob) return R::fail(blob.error);
-
-  if (!file.has_parent_path() || file.parent_path() == file) return R::fail(message::kNoDataFolder);
-  auto dir = file.parent_path();
-  if (!parts.files.create_directories(dir)) return R::fail(message::kCannotCreateFolder);
 
   auto temp = dir / (".remembered-login-" + std::to_string(parts.files.process_id()) + "-" +
                      std::to_string(temp_counter.fetch_add(1)) + ".next");

@@ -1,5 +1,7 @@
 #include "navigation/url.h"
 
+#include "text/text.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -8,15 +10,11 @@ namespace {
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-int hex_value(char c) { return is_digit(c) ? c - '0' : lower(c) - 'a' + 10; }
+bool is_hex(char c) { return text::is_ascii_hex(c); }
+using text::hex_value;
+using text::percent_decode;
 
-std::string to_lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
+std::string to_lower(std::string_view s) { return text::ascii_lower(s); }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
   if (scheme == "http" || scheme == "ws") return 80;
@@ -26,19 +24,6 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
 }
 
 bool is_special(std::string_view scheme) { return default_port(scheme) || scheme == "file"; }
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
 
 bool forbidden_host_char(unsigned char c) {
   static constexpr std::string_view forbidden = " #/:<>?@[\\]^|";

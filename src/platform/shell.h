@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -39,15 +40,20 @@ struct BridgeMessage {
   std::function<bool()> window_minimized;
 };
 
+// None of the callbacks throws: they are called from GLib, which cannot unwind.
 struct ShellHooks {
   std::string scheme;  // the embedded asset scheme
   std::function<std::optional<SchemeResponse>(std::string_view url)> serve;
   // Top-level navigations of the main window; frames follow the page's frame-src instead.
   std::function<bool(std::string_view url)> allow_navigation;
+  // Any load, top-level or frame, before its request is sent.
+  std::function<bool(std::string_view url)> may_start_load;
   std::function<std::string(std::string_view engine_user_agent)> user_agent;
   std::string bridge_handler;  // name of the script message handler
   std::string bridge_script;   // injected into the top frame only, at document start
-  // `reply(json)` must be called exactly once; `send_event(channel, json)` may be called before it.
+  std::vector<std::string> bridge_script_patterns;  // and only into documents matching these
+  // `reply(json)` is called at most once, from any thread; `send_event(channel, json)` may be
+  // called before it, on the UI thread.
   std::function<void(BridgeMessage, std::function<void(std::int64_t, std::string)> send_event,
                      std::function<void(std::string)> reply)>
       on_bridge_message;

@@ -28,11 +28,19 @@ TEST(Config, CompiledValues) {
 }
 
 TEST(Config, PolicyDirectivesInOrder) {
-  EXPECT_EQ(content_security_policy(sample()),
+  Config c = sample();
+  c.trust_development_origin = true;
+  EXPECT_EQ(content_security_policy(c),
             "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob:; font-src 'self' data:; media-src 'self' blob:; "
             "connect-src 'self' https://api.example.test http://127.0.0.1:8743; object-src 'none'; "
             "frame-src https://pay.example.test https://cashier.example.test; base-uri 'self'; form-action 'self'");
+  // Builds that do not trust the development server do not let the page talk to it either.
+  c.trust_development_origin = false;
+  EXPECT_NE(content_security_policy(c).find("connect-src 'self' https://api.example.test; object-src"),
+            std::string::npos);
+  EXPECT_FALSE(origin_trust(c).development_origin);
+  EXPECT_FALSE(origin_trust(c).windows_asset_forms);
 }
 
 TEST(Config, RejectsWhatCannotRun) {

@@ -141,10 +141,15 @@ TEST(AccessPolicy, MainWindowOnTrustedOriginOnly) {
       {"main", "", text::main_window_only},
       {"main", "about:blank", text::main_window_only},
   };
+  const navigation::Trust test_build{.development_origin = true, .windows_asset_forms = true};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " " + c.url.value_or("<unreadable>"));
-    EXPECT_EQ(check_login_access(c.label, c.url), c.refusal);
+    EXPECT_EQ(check_login_access(c.label, c.url, test_build), c.refusal);
   }
+  // A run or release build does not hand the saved password to whatever serves the development port.
+  EXPECT_EQ(check_login_access("main", "http://127.0.0.1:8743/user/login", navigation::Trust{}), text::main_window_only);
+  EXPECT_EQ(check_login_access("main", "http://orvex.localhost/user/", navigation::Trust{}), text::main_window_only);
+  EXPECT_EQ(check_login_access("main", "orvex://localhost/user/login", navigation::Trust{}), std::nullopt);
 }
 
 TEST(Arguments, StringArgumentsMustBeStrings) {
@@ -202,19 +207,25 @@ TEST(Messages, DecodesAndAnswersInTheEnvelope) {
 
 TEST(Messages, EventsGoToTheChannelAndAreCountedBeforeTheAnswer) {
   Dispatcher d;
+  Wire wire;  // outlives the pending answer below, which still writes to it
   Respond later;
-  std::function<void(const Json&)> emit;
   d.add_platform_command("update_download", [&](const Invocation& call, Respond respond) {
     call.emit({{"event", "Started"}});
     call.emit({{"event", "Progress"}});
-    emit = call.emit;
     later = respond;
   });
-  auto wire = send(d, R"({"secret":"s3cret","command":"update_download","args":{},"channel":42})");
+  handle_message(
+      d, "s3cret", R"({"secret":"s3cret","command":"update_download","args":{},"channel":42})",
+      Caller{"main", "orvex://localhost/user/"},
+      [&](std::int64_t channel, const Json& event) { wire.events.emplace_back(channel, event); },
+      [&](std::string reply) { wire.replies.push_back(Json::parse(reply)); });
   EXPECT_TRUE(wire.replies.empty());
   ASSERT_EQ(wire.events.size(), 2u);
   EXPECT_EQ(wire.events[0].first, 42);
   EXPECT_EQ(wire.events[1].second, (Json{{"event", "Progress"}}));
+  later(Reply::value(nullptr));
+  ASSERT_EQ(wire.replies.size(), 1u);
+  EXPECT_EQ(wire.replies[0], (Json{{"ok", nullptr}, {"events", 2}}));
 }
 
 TEST(Messages, EventsAfterTheAnswerAreDropped) {
@@ -230,6 +241,44 @@ TEST(Messages, EventsAfterTheAnswerAreDropped) {
   ASSERT_EQ(wire.replies.size(), 1u);
   EXPECT_EQ(wire.replies[0], (Json{{"ok", nullptr}, {"events", 1}}));
   EXPECT_EQ(wire.events.size(), 1u);
+}
+
+TEST(Messages, ADroppedAnswerIsReportedAndAWithheldOneNeverIs) {
+  Dispatcher d;
+  Respond kept;
+  d.add_platform_command("update_check", [](const Invocation&, Respond) {});  // drops it
+  d.add_platform_command("update_install", [](const Invocation&, Respond respond) {
+    respond(Reply::process_ending());
+  });
+  d.add_platform_command("update_download", [&](const Invocation&, Respond respond) { kept = respond; });
+
+  auto dropped = send(d, R"({"secret":"s3cret","command":"update_check","args":{}})");
+  ASSERT_EQ(dropped.replies.size(), 1u);
+  EXPECT_EQ(dropped.replies[0], (Json{{"error", text::no_answer}, {"events", 0}}));
+
+  // A successful install ends the process: the page must not see it fail on the way out.
+  auto installed = send(d, R"({"secret":"s3cret","command":"update_install","args":{}})");
+  EXPECT_TRUE(installed.replies.empty());
+
+  auto pending = send(d, R"({"secret":"s3cret","command":"update_download","args":{}})");
+  EXPECT_TRUE(pending.replies.empty());
+  kept(Reply::value(3));
+  kept = nullptr;  // the last copy goes after answering: still one answer
+  ASSERT_EQ(pending.replies.size(), 1u);
+  EXPECT_EQ(pending.replies[0], (Json{{"ok", 3}, {"events", 0}}));
+}
+
+// A server's words in an error text need not be UTF-8; the page still gets an answer and the
+// bridge does not throw into its caller (a GLib callback).
+TEST(Messages, AnswersTextsThatAreNotUtf8) {
+  Dispatcher d;
+  d.add_own_command("identity_runtime", [](const Invocation&, Respond respond) {
+    respond(Reply::error("update server said \xff\xfe"));
+  });
+  Wire wire;
+  EXPECT_NO_THROW(wire = send(d, R"({"secret":"s3cret","command":"identity_runtime"})"));
+  ASSERT_EQ(wire.replies.size(), 1u);
+  EXPECT_EQ(wire.replies[0]["error"], "update server said \ufffd\ufffd");
 }
 
 TEST(Messages, LaunchSecretsDiffer) {

@@ -1,9 +1,13 @@
-// A platform without a display: "off the UI thread" work and UI posts are queued and run by the test.
+// A platform without a display: "off the UI thread" work and UI posts are queued and run by the test;
+// sealing, files and processes are this machine's.
 #pragma once
 
 #include <deque>
 #include <functional>
 
+#include "platform/linux/files_posix.h"
+#include "platform/linux/process_posix.h"
+#include "platform/linux/seal_sodium.h"
 #include "platform/platform.h"
 
 namespace orvex::testing {
@@ -11,9 +15,15 @@ namespace orvex::testing {
 class FakePlatform : public platform::Platform {
  public:
   void run_off_ui_thread(std::function<void()> work) override { background.push_back(std::move(work)); }
-  void post_to_ui(std::function<void()> task) override { ui.push_back(std::move(task)); }
+  std::shared_ptr<platform::UiLink> ui_link() override { return link; }
   std::optional<std::filesystem::path> user_data_dir() const override { return data_dir; }
   void quit(int status) override { quit_status = status; }
+  std::unique_ptr<platform::Sealer> sealer(const std::filesystem::path& folder) override {
+    return std::make_unique<platform::SodiumSealer>(folder);
+  }
+  platform::FileSystem& files() override { return *file_system; }
+  platform::TemporaryFiles& temporary_files() override { return temporary; }
+  platform::ProcessLauncher& process_launcher() override { return launcher; }
 
   // Runs queued work until both queues are empty.
   void drain() {
@@ -26,8 +36,13 @@ class FakePlatform : public platform::Platform {
   }
 
   std::deque<std::function<void()>> background, ui;
+  std::shared_ptr<platform::UiLink> link =
+      std::make_shared<platform::UiLink>([this](std::function<void()> task) { ui.push_back(std::move(task)); });
   std::optional<std::filesystem::path> data_dir = "/tmp/orvex-fake-data";
   std::optional<int> quit_status;
+  std::unique_ptr<platform::FileSystem> file_system = platform::make_posix_file_system();
+  platform::PosixTemporaryFiles temporary;
+  platform::PosixProcessLauncher launcher;
 };
 
 }  // namespace orvex::testing

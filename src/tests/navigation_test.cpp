@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "navigation/navigation.h"
+#include "text/text.h"
 
 namespace orvex::navigation {
 namespace {
@@ -104,12 +105,90 @@ const Case cases[] = {
     {"http://orvex.ｌocalhost/user/", false, false},
 };
 
+// The table above is read with every origin trusted (a test build on Windows); per-build trust below.
+constexpr Trust everything{.development_origin = true, .windows_asset_forms = true};
+
 TEST(Navigation, TrustedOriginAndAllowList) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    EXPECT_EQ(is_trusted_origin(c.url), c.trusted);
-    EXPECT_EQ(is_allowed_navigation(c.url), c.allowed);
+    EXPECT_EQ(is_trusted_origin(c.url, everything), c.trusted);
+    EXPECT_EQ(is_allowed_navigation(c.url, everything), c.allowed);
   }
+}
+
+TEST(Navigation, DevelopmentOriginAndWindowsFormsOnlyWhereTrusted) {
+  struct Case {
+    const char* url;
+    bool run_build;    // no development origin, not the Windows layer
+    bool test_build;   // development origin, not the Windows layer
+    bool windows_run;  // the Windows layer of a run build
+  } rows[] = {
+      {"orvex://localhost/user/", true, true, true},
+      {"http://127.0.0.1:8743/user/", false, true, false},
+      {"http://2130706433:8743/user/login", false, true, false},
+      {"http://orvex.localhost/user/", false, false, true},
+      {"https://orvex.localhost/worker/pool", false, false, true},
+  };
+  const Trust run{}, test{.development_origin = true}, windows{.windows_asset_forms = true};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ(is_trusted_origin(r.url, run), r.run_build);
+    EXPECT_EQ(is_allowed_navigation(r.url, run), r.run_build);
+    EXPECT_EQ(is_trusted_origin(r.url, test), r.test_build);
+    EXPECT_EQ(is_allowed_navigation(r.url, test), r.test_build);
+    EXPECT_EQ(is_trusted_origin(r.url, windows), r.windows_run);
+  }
+}
+
+TEST(Navigation, BridgeScriptGoesOnlyToTrustedOrigins) {
+  EXPECT_EQ(bridge_script_origins(Trust{}), std::vector<std::string>{"orvex://localhost"});
+  EXPECT_EQ(bridge_script_patterns(Trust{}), std::vector<std::string>{"orvex://localhost/*"});
+  EXPECT_EQ(bridge_script_origins(Trust{.development_origin = true}),
+            (std::vector<std::string>{"orvex://localhost", "http://127.0.0.1:8743"}));
+  // Engine patterns have no port; the script checks the origin's port itself.
+  EXPECT_EQ(bridge_script_patterns(Trust{.development_origin = true}),
+            (std::vector<std::string>{"orvex://localhost/*", "http://127.0.0.1/*"}));
+  EXPECT_EQ(bridge_script_patterns(everything),
+            (std::vector<std::string>{"orvex://localhost/*", "http://orvex.localhost/*", "https://orvex.localhost/*",
+                                      "http://127.0.0.1/*"}));
+  for (const auto& origin : bridge_script_origins(everything)) EXPECT_TRUE(is_trusted_origin(origin + "/", everything));
+}
+
+// The first decision on a load, before any request leaves the process.
+TEST(Navigation, LoadsThatMayStart) {
+  const std::vector<std::string> frames{"https://openapi.alipay.com", "https://excashier-sandbox.dl.alipaydev.com"};
+  const Trust test{.development_origin = true};
+  struct Case {
+    const char* url;
+    bool may_start;
+  } rows[] = {
+      {"orvex://localhost/user/hall/", true},
+      {"orvex://localhost/index.html", true},  // a frame of the own origin; top level is refused on response
+      {"about:srcdoc", true},
+      {"https://openapi.alipay.com/gateway.do?x=1", true},
+      {"https://openapi.alipay.com:443/gateway.do", true},
+      {"https://excashier-sandbox.dl.alipaydev.com/standard/auth.htm", true},
+      {"http://127.0.0.1:8743/user/login/", true},
+      // Off the allow-list and outside frame-src: refused before the request is sent.
+      {"https://evil.example/?leak=secret", false},
+      {"http://openapi.alipay.com/gateway.do", false},
+      {"https://openapi.alipay.com:8443/gateway.do", false},
+      {"https://openapi.alipay.com.evil.example/", false},
+      {"https://user@openapi.alipay.com/", false},
+      {"http://127.0.0.1:8780/api/health", false},
+      {"http://127.0.0.1:8743/", false},
+      {"about:blank", false},
+      {"data:text/html,<p>x</p>", false},
+      {"javascript:alert(1)", false},
+      {"blob:orvex://localhost/1234", false},
+      {"file:///etc/passwd", false},
+      {"", false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.url);
+    EXPECT_EQ(may_start_load(r.url, test, frames), r.may_start);
+  }
+  EXPECT_FALSE(may_start_load("http://127.0.0.1:8743/user/login/", Trust{}, frames));
 }
 
 TEST(Navigation, NormalisesOnlyOneSuffix) {
@@ -136,3 +215,15 @@ TEST(Url, SplitsTheParts) {
 
 }  // namespace
 }  // namespace orvex::navigation
+
+namespace orvex::text {
+namespace {
+
+TEST(Text, PercentDecodingAndLowerCase) {
+  EXPECT_EQ(percent_decode("/a%20b%2Fc%zz%4"), "/a b/c%zz%4");
+  EXPECT_EQ(percent_decode("%E5%AF%86"), "密");
+  EXPECT_EQ(ascii_lower("HTTPS://Orvex.LOCALHOST/Ä"), "https://orvex.localhost/Ä");
+}
+
+}  // namespace
+}  // namespace orvex::text

@@ -16,22 +16,40 @@ struct Transfer {
   CURL* curl;
   std::vector<std::uint8_t> body;
   bool started = false;
+  bool too_large = false;
+
+  bool over_limit(std::uint64_t size) const { return request->max_bytes && size > request->max_bytes; }
 
   void start() {
     if (started) return;
     started = true;
     curl_off_t length = -1;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length >= 0 && over_limit(static_cast<std::uint64_t>(length))) {
+      too_large = true;  // announced as too big: nothing of it is taken
+      return;
+    }
     if (request->on_started)
       request->on_started(length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
                                       : std::nullopt);
   }
 };
 
+bool cancelled(const Transfer& t) { return t.request->cancelled && t.request->cancelled(); }
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return cancelled(*static_cast<Transfer*>(user)) ? 1 : 0;
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  if (cancelled(*t)) return CURL_WRITEFUNC_ERROR;
   t->start();
+  if (t->too_large || t->over_limit(t->body.size() + n)) {
+    t->too_large = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   t->body.insert(t->body.end(), data, data + n);
   if (t->request->on_chunk && n > 0) t->request->on_chunk(n);
   return n;
@@ -117,6 +135,9 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   if (header_list) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_list);
 #ifndef ORVEX_RELEASE_BUILD
   if (!request.extra_ca_file.empty()) {
@@ -133,6 +154,10 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
   curl_easy_cleanup(curl);
 
   if (code == CURLE_OK) return std::move(transfer.body);
+  if (cancelled(transfer)) return std::string("update request was cancelled");
+  if (transfer.too_large) {
+    return "update file is larger than the allowed " + std::to_string(request.max_bytes) + " bytes";
+  }
   if (is_tls_failure(code)) {
     std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
     return "update connection failed: TLS certificate or handshake not accepted (" + detail + ")";

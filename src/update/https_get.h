@@ -22,6 +22,10 @@ struct HttpsRequest {
   // Called once the response headers are in, with Content-Length when the server gave one.
   std::function<void(std::optional<std::uint64_t>)> on_started;
   std::function<void(std::size_t)> on_chunk;
+  // Bodies longer than this fail before the excess is received; 0: no limit.
+  std::uint64_t max_bytes = 0;
+  // Polled while the transfer runs (at least once a second); true aborts it.
+  std::function<bool()> cancelled;
 };
 
 // The body, or an error text: TLS and certificate failures say "TLS certificate";

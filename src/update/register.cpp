@@ -1,7 +1,6 @@
 // The updater's platform commands. Network, file and signature work runs off the UI thread;
 // download events and answers are posted back to the UI thread in the order they happen.
 #include "bridge/bridge.h"
-#include "platform/linux/process_posix.h"
 #include "platform/platform.h"
 #include "update/update.h"
 
@@ -62,8 +61,8 @@ std::optional<bool> restart_arg(const Json& args) {
 }
 
 struct Shared {
-  platform::Platform* platform = nullptr;
-  platform::PosixProcessLauncher launcher;
+  platform::Platform* platform = nullptr;  // UI thread only: workers hold the link instead
+  std::shared_ptr<platform::UiLink> link;
   std::unique_ptr<Updater> updater;
 };
 
@@ -73,17 +72,27 @@ Reply to_reply(Outcome outcome) {
 
 // Runs `work` off the UI thread and posts its reply back.
 void in_background(const std::shared_ptr<Shared>& shared, bridge::Respond respond, std::function<Outcome()> work) {
-  shared->platform->run_off_ui_thread([shared, respond = std::move(respond), work = std::move(work)] {
+  shared->platform->run_off_ui_thread([link = shared->link, respond = std::move(respond), work = std::move(work)] {
     auto reply = to_reply(work());
-    shared->platform->post_to_ui([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
+    link->post([respond, reply = std::move(reply)]() mutable { respond(std::move(reply)); });
   });
 }
 
 // Events go through the same UI queue as the answer, so they arrive in order and before it.
 ProgressSink progress_to_page(const std::shared_ptr<Shared>& shared, const bridge::Invocation& call) {
-  return [shared, emit = call.emit](const Json& event) {
-    shared->platform->post_to_ui([emit, event] { emit(event); });
-  };
+  return [link = shared->link, emit = call.emit](const Json& event) { link->post([emit, event] { emit(event); }); };
+}
+
+// A transfer gives up as soon as the shell starts shutting down.
+RequestOptions stoppable(RequestOptions options, const std::shared_ptr<Shared>& shared) {
+  options.cancelled = [link = shared->link] { return link->stopping(); };
+  return options;
+}
+
+// Answers a failed install; a successful one ends the process and is never answered.
+void answer_install(const std::shared_ptr<platform::UiLink>& link, bridge::Respond respond, const Outcome& outcome) {
+  auto reply = outcome.ok ? Reply::process_ending() : Reply::error(outcome.error);
+  link->post([respond, reply = std::move(reply)] { respond(reply); });
 }
 
 }  // namespace
@@ -91,24 +100,31 @@ ProgressSink progress_to_page(const std::shared_ptr<Shared>& shared, const bridg
 void register_commands(bridge::Dispatcher& dispatcher, const bridge::Services& services) {
   auto shared = std::make_shared<Shared>();
   shared->platform = services.platform;
+  shared->link = services.platform->ui_link();
   Settings settings{services.app_version, services.update_endpoint, services.update_pubkey, services.extra_ca_file, {}};
-  // The installer replaces this program; end it through the event loop so the page's storage is closed cleanly.
-  shared->updater = std::make_unique<Updater>(settings, shared->launcher, [platform = services.platform] {
-    platform->post_to_ui([platform] { platform->quit(0); });
+  // The installer replaces this program; end it through the event loop so the page's storage is
+  // closed cleanly. The link only runs the task while the shell is still there.
+  // The launcher and the temporary files belong to the platform, which waits for its workers.
+  shared->updater = std::make_unique<Updater>(settings, services.platform->process_launcher(),
+                                              services.platform->temporary_files(),
+                                              [link = shared->link, platform = services.platform] {
+    link->post([platform] { platform->quit(0); });
   });
   auto bad = [](bridge::Respond& respond) { respond(Reply::error(bridge::text::bad_arguments)); };
 
   dispatcher.add_platform_command("update_check", [shared, bad](const bridge::Invocation& call, bridge::Respond respond) {
     auto options = request_options(call.args);
     if (!options) return bad(respond);
-    in_background(shared, std::move(respond), [shared, options = *options] { return shared->updater->check(options); });
+    in_background(shared, std::move(respond),
+                  [shared, options = stoppable(*options, shared)] { return shared->updater->check(options); });
   });
 
   dispatcher.add_platform_command("update_download", [shared, bad](const bridge::Invocation& call, bridge::Respond respond) {
     auto options = request_options(call.args);
     auto handle = handle_arg(call.args, "handle");
     if (!options || !handle) return bad(respond);
-    in_background(shared, std::move(respond), [shared, options = *options, handle = *handle, sink = progress_to_page(shared, call)] {
+    in_background(shared, std::move(respond), [shared, options = stoppable(*options, shared), handle = *handle,
+                                                sink = progress_to_page(shared, call)] {
       return shared->updater->download(handle, options, sink);
     });
   });
@@ -119,9 +135,7 @@ void register_commands(bridge::Dispatcher& dispatcher, const bridge::Services& s
     auto restart = restart_arg(call.args);
     if (!update_handle || !bytes_handle || !restart) return bad(respond);
     shared->platform->run_off_ui_thread([shared, respond = std::move(respond), u = *update_handle, b = *bytes_handle, r = *restart] {
-      auto outcome = shared->updater->install(u, b, r);
-      // On success the process is ending and the call never completes.
-      if (!outcome.ok) shared->platform->post_to_ui([respond, e = outcome.error] { respond(Reply::error(e)); });
+      answer_install(shared->link, respond, shared->updater->install(u, b, r));
     });
   });
 
@@ -130,10 +144,9 @@ void register_commands(bridge::Dispatcher& dispatcher, const bridge::Services& s
     auto handle = handle_arg(call.args, "handle");
     auto restart = restart_arg(call.args);
     if (!options || !handle || !restart) return bad(respond);
-    shared->platform->run_off_ui_thread([shared, respond = std::move(respond), options = *options, handle = *handle,
-                                         restart = *restart, sink = progress_to_page(shared, call)] {
-      auto outcome = shared->updater->download_and_install(handle, options, sink, restart);
-      if (!outcome.ok) shared->platform->post_to_ui([respond, e = outcome.error] { respond(Reply::error(e)); });
+    shared->platform->run_off_ui_thread([shared, respond = std::move(respond), options = stoppable(*options, shared),
+                                         handle = *handle, restart = *restart, sink = progress_to_page(shared, call)] {
+      answer_install(shared->link, respond, shared->updater->download_and_install(handle, options, sink, restart));
     });
   });
 

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "update/https_get.h"
 #include "update/manifest.h"
@@ -27,6 +28,8 @@ struct Settings {
   std::string pubkey;           // Base64 of the minisign public key file
   std::string extra_ca_file;    // sandbox builds only; empty in release
   std::filesystem::path temp_dir;  // where the installer is written; empty: the system's
+  std::uint64_t max_manifest_bytes = 1 << 20;
+  std::uint64_t max_installer_bytes = 512ull << 20;
 };
 
 // Value or error text.
@@ -41,6 +44,7 @@ struct Outcome {
 struct RequestOptions {
   long timeout_ms = 0;
   Headers headers;
+  std::function<bool()> cancelled;  // polled during the transfer; true ends it
 };
 
 // Arguments with `onProgress` get one event object at a time, in order, before the answer.
@@ -49,7 +53,8 @@ using ProgressSink = std::function<void(const nlohmann::json& event)>;
 class Updater {
 public:
   // `end_process` is called after the installer has started; it must not return to the caller's work.
-  Updater(Settings settings, platform::ProcessLauncher& launcher, std::function<void()> end_process);
+  Updater(Settings settings, platform::ProcessLauncher& launcher, platform::TemporaryFiles& temporary_files,
+          std::function<void()> end_process);
 
   // All of these block; callers run them off the UI thread. Thread-safe.
   Outcome check(const RequestOptions& options);
@@ -60,7 +65,7 @@ public:
   Outcome close(std::uint64_t handle);
 
   // Installer arguments for a passive update; the restart request carries this executable's path.
-  static std::vector<std::string> installer_arguments(bool restart_after_install);
+  std::vector<std::string> installer_arguments(bool restart_after_install);
 
 private:
   struct Release {
@@ -75,6 +80,7 @@ private:
 
   Settings settings_;
   platform::ProcessLauncher& launcher_;
+  platform::TemporaryFiles& temporary_files_;
   std::function<void()> end_process_;
   std::mutex mutex_;
   std::map<std::uint64_t, Resource> resources_;

@@ -1,49 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstring>
-
+#include "text/text.h"
 #include "update/update.h"
 
 namespace orvex::update {
-namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-std::string write_installer(const std::filesystem::path& dir, const std::vector<std::uint8_t>& bytes,
-                            std::filesystem::path& written) {
-  std::string pattern = (dir / "orvex-update-XXXXXX").string();
-  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd < 0) return std::string("cannot create the installer file: ") + std::strerror(errno);
-  written = pattern;
-  std::size_t put = 0;
-  while (put < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    put += static_cast<std::size_t>(w);
-  }
-  bool ok = put == bytes.size() && ::fchmod(fd, 0700) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) {
-    ::unlink(written.c_str());
-    return "cannot write the installer file";
-  }
-  return {};
-}
-
-}  // namespace
 
 FailureKind classify_failure(std::string_view text) {
-  auto t = lower(text);
+  auto t = orvex::text::ascii_lower(text);
   for (auto word : {"signature", "minisign", "signed version", "verification"})
     if (t.find(word) != std::string::npos) return FailureKind::signature;
   for (auto word : {"certificate", "tls", "ssl"})
@@ -51,8 +12,12 @@ FailureKind classify_failure(std::string_view text) {
   return FailureKind::other;
 }
 
-Updater::Updater(Settings settings, platform::ProcessLauncher& launcher, std::function<void()> end_process)
-    : settings_(std::move(settings)), launcher_(launcher), end_process_(std::move(end_process)) {}
+Updater::Updater(Settings settings, platform::ProcessLauncher& launcher, platform::TemporaryFiles& temporary_files,
+                 std::function<void()> end_process)
+    : settings_(std::move(settings)),
+      launcher_(launcher),
+      temporary_files_(temporary_files),
+      end_process_(std::move(end_process)) {}
 
 std::uint64_t Updater::keep(Resource r) {
   std::lock_guard guard(mutex_);
@@ -72,6 +37,8 @@ Outcome Updater::check(const RequestOptions& options) {
   auto current = SemVer::parse(settings_.current_version);
   if (!current) return Outcome::failure("the running version is not a semantic version");
   HttpsRequest request{settings_.endpoint, options.timeout_ms, options.headers, settings_.extra_ca_file, {}, {}};
+  request.cancelled = options.cancelled;
+  request.max_bytes = settings_.max_manifest_bytes;
   auto body = https_get(request);
   if (auto* e = std::get_if<std::string>(&body)) return Outcome::failure(*e);
   auto& bytes = std::get<std::vector<std::uint8_t>>(body);
@@ -114,6 +81,8 @@ Outcome Updater::download(std::uint64_t update_handle, const RequestOptions& opt
                                {"data", {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}}});
                        },
                        [&](std::size_t n) { emit({{"event", "Progress"}, {"data", {{"chunkLength", n}}}}); }};
+  request.cancelled = options.cancelled;
+  request.max_bytes = settings_.max_installer_bytes;
   auto body = https_get(request);
   if (auto* e = std::get_if<std::string>(&body)) return Outcome::failure(*e);
   emit({{"event", "Finished"}});
@@ -129,10 +98,8 @@ Outcome Updater::download(std::uint64_t update_handle, const RequestOptions& opt
 std::vector<std::string> Updater::installer_arguments(bool restart_after_install) {
   std::vector<std::string> args{"--passive", "--update"};
   if (restart_after_install) {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     args.push_back("--restart");
-    args.push_back(ec ? std::string() : self.string());
+    args.push_back(launcher_.executable_path().string());
   }
   return args;
 }
@@ -145,18 +112,12 @@ Outcome Updater::install(std::uint64_t update_handle, std::uint64_t bytes_handle
   auto* bytes = bytes_res ? std::get_if<std::shared_ptr<const Bytes>>(&*bytes_res) : nullptr;
   if (!bytes) return Outcome::failure("no downloaded installer is known under this handle");
 
-  std::error_code ec;
-  auto dir = settings_.temp_dir.empty() ? std::filesystem::temp_directory_path(ec) : settings_.temp_dir;
-  if (ec) return Outcome::failure("no temporary folder for the installer");
-  std::filesystem::path file;
-  if (auto e = write_installer(dir, **bytes, file); !e.empty()) return Outcome::failure(e);
-  auto e = launcher_.start_detached(file, installer_arguments(restart_after_install));
-  for (int attempt = 0; e.find("Text file busy") != std::string::npos && attempt < 5; ++attempt) {
-    // Another thread's fork may briefly hold the file open for writing.
-    ::usleep(20000);
-    e = launcher_.start_detached(file, installer_arguments(restart_after_install));
-  }
+  auto written = temporary_files_.write_program(**bytes, settings_.temp_dir);
+  if (auto* e = std::get_if<std::string>(&written)) return Outcome::failure(*e);
+  const auto& file = std::get<std::filesystem::path>(written);
+  auto e = launcher_.start_detached_fresh(file, installer_arguments(restart_after_install));
   if (!e.empty()) {
+    std::error_code ec;
     std::filesystem::remove(file, ec);
     return Outcome::failure(e);
   }

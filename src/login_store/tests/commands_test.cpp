@@ -1,3 +1,8 @@
+#include <chrono>
+#include <condition_variable>
+#include <random>
+#include <thread>
+
 #include "bridge/bridge.h"
 #include "fake_platform.h"
 #include "fixture.h"
@@ -17,7 +22,9 @@ struct Bridge {
   bridge::Dispatcher dispatcher;
   Bridge() {
     platform.data_dir = dir.path / "cn.orvexesports.user";
-    register_commands(dispatcher, bridge::Services{&platform, "0.3.65", "cn.orvexesports.user", "", "", ""});
+    bridge::Services services{&platform, "0.3.65", "cn.orvexesports.user", "", "", ""};
+    services.trust.development_origin = true;  // as in a test build
+    register_commands(dispatcher, services);
   }
   bridge::Reply call(const std::string& command, json args = json::object(), std::string label = "main",
                      std::optional<std::string> url = "orvex://localhost/user/login/") {
@@ -93,6 +100,115 @@ TEST(LoginBridgeCommands, WithoutDataFolder) {
   b.platform.data_dir = std::nullopt;
   EXPECT_EQ(b.call("load_remembered_login").error_text, message::kNoDataFolder);
   EXPECT_EQ(b.call("save_remembered_login", {{"username", "a"}, {"password", "b"}}).error_text, message::kNoDataFolder);
+}
+
+// Real workers that, like the shell's pool, may start queued work in any order (each waits a random
+// moment after taking a job, as a preempted thread would), and a UI thread that is the test's own.
+class ThreadedPlatform final : public platform::Platform {
+ public:
+  explicit ThreadedPlatform(fs::path data) : data_(std::move(data)) {
+    for (int i = 0; i < 4; ++i) workers_.emplace_back([this] { work(); });
+  }
+  ~ThreadedPlatform() override {
+    link_->close();
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : workers_) t.join();
+  }
+  void run_off_ui_thread(std::function<void()> work) override {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(work));
+    }
+    wake_.notify_one();
+  }
+  std::shared_ptr<platform::UiLink> ui_link() override { return link_; }
+  std::optional<fs::path> user_data_dir() const override { return data_; }
+  void quit(int) override {}
+  std::unique_ptr<platform::Sealer> sealer(const fs::path& folder) override {
+    return std::make_unique<platform::SodiumSealer>(folder);
+  }
+  platform::FileSystem& files() override { return *files_; }
+  platform::TemporaryFiles& temporary_files() override { return temporary_; }
+  platform::ProcessLauncher& process_launcher() override { return launcher_; }
+
+  // Runs UI tasks as they are posted until `done()` holds.
+  void run_ui_until(const std::function<bool()>& done) {
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      ui_ready_.wait(lock, [this] { return !ui_.empty(); });
+      auto task = std::move(ui_.front());
+      ui_.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+
+ private:
+  void work() {
+    std::minstd_rand jitter(std::random_device{}());
+    for (;;) {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(jitter() % 50));
+      job();
+    }
+  }
+
+  fs::path data_;
+  std::unique_ptr<platform::FileSystem> files_ = platform::make_posix_file_system();
+  platform::PosixTemporaryFiles temporary_;
+  platform::PosixProcessLauncher launcher_;
+  std::mutex mutex_;
+  std::condition_variable wake_, ui_ready_;
+  std::deque<std::function<void()>> jobs_, ui_;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+  std::shared_ptr<platform::UiLink> link_ = std::make_shared<platform::UiLink>([this](std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      ui_.push_back(std::move(task));
+    }
+    ui_ready_.notify_one();
+  });
+};
+
+// A save answered, then a clear asked for at once: the clear must win every time.
+TEST(LoginBridgeCommands, CommandsRunInArrivalOrderOnRealWorkers) {
+  // On tmpfs where there is one, so thousands of rounds stay quick.
+  TempDir dir(fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path());
+  auto data = dir.path / "cn.orvexesports.user";
+  ThreadedPlatform platform(data);
+  bridge::Dispatcher dispatcher;
+  register_commands(dispatcher, bridge::Services{&platform, "0.3.65", "cn.orvexesports.user", "", "", ""});
+  auto call = [&](const char* command, json args, std::optional<bridge::Reply>& out) {
+    bridge::Invocation inv;
+    inv.command = command;
+    inv.args = std::move(args);
+    inv.window_label = "main";
+    inv.url = "orvex://localhost/user/login/";
+    dispatcher.dispatch(std::move(inv), [&out](bridge::Reply r) { out = std::move(r); });
+  };
+  int left_behind = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::optional<bridge::Reply> saved, cleared;
+    call("save_remembered_login", {{"username", "alice"}, {"password", "pw"}}, saved);
+    call("clear_remembered_login", json::object(), cleared);
+    platform.run_ui_until([&] { return saved && cleared; });
+    ASSERT_TRUE(saved->ok && cleared->ok) << saved->error_text << cleared->error_text;
+    if (fs::exists(data / "remembered-login-v1.bin")) {
+      ++left_behind;
+      fs::remove(data / "remembered-login-v1.bin");
+    }
+  }
+  EXPECT_EQ(left_behind, 0) << "rounds that ended with a login stored after clearing it";
 }
 
 }  // namespace

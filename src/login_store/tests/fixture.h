@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "login_store/login_store.h"
+#include "platform/linux/files_posix.h"
 #include "platform/linux/seal_sodium.h"
 
 namespace orvex::login_store::testing {
@@ -31,8 +32,8 @@ inline void write_file(const fs::path& p, std::span<const std::uint8_t> data) {
 
 struct TempDir {
   fs::path path;
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "orvex-login-XXXXXX").string();
+  explicit TempDir(const fs::path& under = fs::temp_directory_path()) {
+    std::string tmpl = (under / "orvex-login-XXXXXX").string();
     path = ::mkdtemp(tmpl.data());
   }
   ~TempDir() {
@@ -84,7 +85,7 @@ private:
     std::unique_ptr<WritableFile> inner;
     Step fail;
   };
-  std::unique_ptr<FileSystem> real_ = make_posix_file_system();
+  std::unique_ptr<FileSystem> real_ = platform::make_posix_file_system();
 };
 
 // One machine with two users, each with their own data folder (and so their own secret).

@@ -203,6 +203,16 @@ TEST(LoginStore, SealedFileOpensOnlyForItsUserMachineAndEntropy) {
   EXPECT_EQ((*ok.value)->password, "secret");
 }
 
+// The sealer keeps its key in the same folder; a folder that cannot be made is still reported as such.
+TEST(LoginStore, AFolderThatCannotBeMadeIsReportedAsSuch) {
+  Machine m;
+  write_file(m.root.path / "alice", bytes_of("a file where the user's folders should be"));
+  platform::SodiumSealer sealer(m.alice, m.machine_id);
+  auto files = platform::make_posix_file_system();
+  StoreParts parts{sealer, *files, kEntropy};
+  EXPECT_EQ(save(parts, m.file(m.alice), {"alice", "pw"}).error, message::kCannotCreateFolder);
+}
+
 TEST(LoginStore, FailedSaveKeepsOldFileAndRemovesTemporaryFile) {
   const std::vector<std::pair<Step, std::string_view>> cases = {
       {Step::create_directories, message::kCannotCreateFolder},

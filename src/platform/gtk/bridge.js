@@ -1,17 +1,26 @@
 // The page's door to the shell, injected into the top frame only. The launch secret below is filled
 // in by the shell; the shell refuses every message that does not carry it, so frames (which never
-// get this script) cannot reach a command.
+// get this script) cannot reach a command. Only documents of the trusted origins (filled in too)
+// get the door and, with it, the secret.
 (() => {
+  const origins = __ORVEX_BRIDGE_ORIGINS__;
+  if (!origins.includes(location.protocol + "//" + location.host)) return;
   const secret = "__ORVEX_BRIDGE_SECRET__";
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.orvex;
   if (!handler || window.orvexShell) return;
   const post = handler.postMessage.bind(handler);
   const channels = new Map();
-  let nextChannel = 1;
+  // Channel ids carry a random prefix of this document: the shell sends events to whatever document
+  // the view shows, so a download started by an earlier page (a workspace switch loads a new one)
+  // must not feed this page's channels.
+  const channelSpan = 2 ** 20;
+  const prefix = (crypto.getRandomValues(new Uint32Array(1))[0] % (2 ** 32 - 1)) + 1;
+  let nextChannel = 0;
 
   Object.defineProperty(window, "__orvexBridgeEvent", {
     value: (id, event) => {
+      if (typeof id !== "number" || Math.floor(id / channelSpan) !== prefix) return;
       const channel = channels.get(id);
       if (!channel) return;
       channel.delivered += 1;
@@ -32,7 +41,8 @@
         if (typeof args === "object" && !Array.isArray(args)) {
           const copy = { ...args };
           if (typeof copy.onProgress === "function") {
-            channel = { id: nextChannel++, listener: copy.onProgress, delivered: 0, expected: -1, settle: null };
+            nextChannel = (nextChannel + 1) % channelSpan;
+            channel = { id: prefix * channelSpan + nextChannel, listener: copy.onProgress, delivered: 0, expected: -1, settle: null };
             channel.check = () => {
               if (channel.expected >= 0 && channel.delivered >= channel.expected) {
                 channels.delete(channel.id);

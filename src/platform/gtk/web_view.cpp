@@ -11,8 +11,25 @@
 namespace orvex::platform::gtk {
 namespace {
 
-// A reply the page is waiting for. Answers once; if the command never answers, the page still gets
-// an error instead of a promise that hangs forever.
+using Task = std::function<void()>;
+
+// WebKit objects are only touched on the UI thread; anything else hops there.
+void on_ui_thread(Task task) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    task();
+    return;
+  }
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Task*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Task(std::move(task)), [](gpointer data) { delete static_cast<Task*>(data); });
+}
+
+// A reply the page is waiting for. The bridge decides whether and when it is answered (a call
+// that ends the process never is); this only carries the answer to WebKit.
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -21,38 +38,21 @@ class PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
 
   void send(const std::string& envelope) {
-    if (done_) return;
-    done_ = true;
     JSCValue* value = jsc_value_new_string(context_, envelope.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
 
   ~PendingReply() {
-    auto finish = [reply = reply_, context = context_, done = done_] {
-      if (!done) webkit_script_message_reply_return_error_message(reply, "客户端没有返回结果");
+    on_ui_thread([reply = reply_, context = context_] {
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
-    };
-    // The last owner may be a worker thread; WebKit objects are only touched on the UI thread.
-    if (g_main_context_is_owner(g_main_context_default())) {
-      finish();
-    } else {
-      auto* task = new std::function<void()>(finish);
-      g_idle_add_full(
-          G_PRIORITY_DEFAULT,
-          [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-          },
-          task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    }
+    });
   }
 
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
-  bool done_ = false;
 };
 
 GdkPixbuf* pixbuf_from_png(const std::string& png) {
@@ -81,14 +81,6 @@ void keep_timers_running_in_background(WebKitSettings* settings) {
     }
   }
   webkit_feature_list_unref(features);
-}
-
-std::string scheme_of(const char* uri) {
-  std::string text = uri ? uri : "";
-  auto colon = text.find(':');
-  std::string scheme = colon == std::string::npos ? "" : text.substr(0, colon);
-  for (auto& c : scheme) c = static_cast<char>(g_ascii_tolower(c));
-  return scheme;
 }
 
 }  // namespace
@@ -122,9 +114,14 @@ MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
                                                                           nullptr);
   auto signal = "script-message-with-reply-received::" + hooks_.bridge_handler;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), this);
+  // Only documents of trusted origins get the script (and its launch secret): an untrusted page
+  // that somehow became the top document never holds it.
+  std::vector<const gchar*> allow;
+  for (const auto& pattern : hooks_.bridge_script_patterns) allow.push_back(pattern.c_str());
+  allow.push_back(nullptr);
   WebKitUserScript* script =
       webkit_user_script_new(hooks_.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
@@ -202,7 +199,12 @@ bool MainWindow::minimized() const {
 
 void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  auto response = self->hooks_.serve(webkit_uri_scheme_request_get_uri(request));
+  std::optional<SchemeResponse> response;
+  try {
+    response = self->hooks_.serve(webkit_uri_scheme_request_get_uri(request));
+  } catch (...) {
+    // GLib cannot unwind: a request that fails is answered with an error response instead.
+  }
   if (!response) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -230,17 +232,24 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
 gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                       gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
+  try {
+    return self->decide(decision, type);
+  } catch (...) {
+    webkit_policy_decision_ignore(decision);  // what cannot be decided does not load
+    return TRUE;
+  }
+}
+
+gboolean MainWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  auto* self = this;
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-      // This fires for frames too and cannot tell them apart, so only what is never a legitimate
-      // page or payment frame (about:blank, data:, javascript:, file:, blob: …) is refused here;
-      // top-level loads are checked again on their response.
+      // This fires for frames too and cannot tell them apart, so it lets through what may be a
+      // page or a payment frame and refuses the rest before any request is sent; top-level loads
+      // are checked again on their response.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      auto scheme = scheme_of(uri);
-      bool could_be_frame = scheme == "http" || scheme == "https" || scheme == self->hooks_.scheme ||
-                            (uri && std::strcmp(uri, "about:srcdoc") == 0);
-      if (self->hooks_.allow_navigation(uri ? uri : "") || could_be_frame) {
+      if (self->hooks_.may_start_load(uri ? uri : "")) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -267,16 +276,30 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 
 void MainWindow::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<MainWindow*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && self->spec_.report_first_paint) self->report_first_paint();
-  // Top-level loads that never reach a response decision (about:blank, for one) are stopped here.
-  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!self->hooks_.allow_navigation(uri ? uri : "")) webkit_web_view_stop_loading(view);
+  try {
+    if (event == WEBKIT_LOAD_FINISHED && self->spec_.report_first_paint) self->report_first_paint();
+    // Top-level loads that never reach a response decision (about:blank, for one) are stopped here.
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!self->hooks_.allow_navigation(uri ? uri : "")) webkit_web_view_stop_loading(view);
+  } catch (...) {
+    webkit_web_view_stop_loading(view);
+  }
 }
 
 gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                        gpointer data) {
-  auto* self = static_cast<MainWindow*>(data);
+  try {
+    static_cast<MainWindow*>(data)->receive(value, reply);
+  } catch (...) {
+    // Nothing reached the bridge (it answers its own failures): the page still gets an error.
+    webkit_script_message_reply_return_error_message(reply, "当前客户端暂不支持该功能");
+  }
+  return TRUE;
+}
+
+void MainWindow::receive(JSCValue* value, WebKitScriptMessageReply* reply) {
+  auto* self = this;
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
 
   BridgeMessage message;
@@ -296,9 +319,9 @@ gboolean MainWindow::on_script_message(WebKitUserContentManager*, JSCValue* valu
     auto alive = weak.lock();
     if (alive && *alive) (*alive)->send_event(channel, event);
   };
-  self->hooks_.on_bridge_message(std::move(message), send_event,
-                                 [pending](std::string envelope) { pending->send(envelope); });
-  return TRUE;
+  self->hooks_.on_bridge_message(std::move(message), send_event, [pending](std::string envelope) {
+    on_ui_thread([pending, envelope = std::move(envelope)] { pending->send(envelope); });
+  });
 }
 
 void MainWindow::send_event(std::int64_t channel, const std::string& json) {

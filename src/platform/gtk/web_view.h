@@ -30,6 +30,8 @@ class MainWindow {
                                     gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
+  gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void receive(JSCValue* value, WebKitScriptMessageReply* reply);
   bool minimized() const;
   void send_event(std::int64_t channel, const std::string& json);
   void report_first_paint();

@@ -1,5 +1,7 @@
 #include "platform/linux/process_posix.h"
 
+#include "platform/linux/fd_io.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,21 +10,12 @@
 #include <cstring>
 
 namespace orvex::platform {
-namespace {
 
-bool read_all(int fd, void* out, std::size_t n) {
-  auto* p = static_cast<char*>(out);
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd, p + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
+std::filesystem::path PosixProcessLauncher::executable_path() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self;
 }
-
-}  // namespace
 
 // Double fork: the grandchild is re-parented at once, so nobody has to reap it and it
 // survives our exit. A close-on-exec pipe tells us whether exec succeeded.
@@ -70,11 +63,22 @@ std::string PosixProcessLauncher::start_detached(const std::filesystem::path& pr
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   int exec_errno = 0;
-  bool failed = read_all(report[0], &exec_errno, sizeof exec_errno);
+  bool failed = posix::read_exact(report[0], &exec_errno, sizeof exec_errno);
   ::close(report[0]);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "cannot start the installer process";
   if (failed) return std::string("cannot run the installer: ") + std::strerror(exec_errno);
   return {};
+}
+
+std::string PosixProcessLauncher::start_detached_fresh(const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args) {
+  auto e = start_detached(program, args);
+  for (int attempt = 0; e.find("Text file busy") != std::string::npos && attempt < 5; ++attempt) {
+    // Another thread's fork may briefly hold the just-written file open for writing.
+    ::usleep(20000);
+    e = start_detached(program, args);
+  }
+  return e;
 }
 
 }  // namespace orvex::platform

@@ -1,5 +1,7 @@
 #include "platform/linux/seal_sodium.h"
 
+#include "platform/linux/fd_io.h"
+
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
@@ -30,28 +32,6 @@ bool make_private_dirs(const std::filesystem::path& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool read_exact(int fd, unsigned char* out, std::size_t n) {
-  std::size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::read(fd, out + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
-bool write_all(int fd, const unsigned char* in, std::size_t n) {
-  std::size_t put = 0;
-  while (put < n) {
-    ssize_t w = ::write(fd, in + put, n - put);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    put += static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // The secret must be ours and private; anything else is treated as absent-but-unusable.
 enum class SecretRead { ok, missing, unusable };
 
@@ -61,7 +41,7 @@ SecretRead read_secret(const std::filesystem::path& file, unsigned char* out) {
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
             (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kSecretBytes) &&
-            read_exact(fd, out, kSecretBytes);
+            posix::read_exact(fd, out, kSecretBytes);
   ::close(fd);
   return ok ? SecretRead::ok : SecretRead::unusable;
 }
@@ -75,7 +55,7 @@ bool create_secret(const std::filesystem::path& dir, const std::filesystem::path
   auto tmp = dir / (".seal-secret-" + std::to_string(::getpid()) + ".new");
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = write_all(fd, fresh.bytes.data(), fresh.bytes.size()) && ::fsync(fd) == 0;
+  bool ok = posix::write_all(fd, fresh.bytes.data(), fresh.bytes.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (ok && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
   ::unlink(tmp.c_str());

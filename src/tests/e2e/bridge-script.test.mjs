@@ -7,11 +7,14 @@ import { runInNewContext } from 'node:vm'
 
 const source = readFileSync(new URL('../../platform/gtk/bridge.js', import.meta.url), 'utf8')
 
-// Loads the script into a fresh window whose handler answers with `answer(message, window)`.
-function loadBridge(answer) {
+// Loads the script into a fresh window at `href` whose handler answers with `answer(message, window)`.
+function loadBridge(answer, href = 'orvex://localhost/user/') {
   const sent = []
+  const url = new URL(href)
   const window = {
+    location: { protocol: url.protocol, host: url.host },
     setTimeout,
+    crypto: globalThis.crypto,
     webkit: {
       messageHandlers: {
         orvex: {
@@ -24,7 +27,8 @@ function loadBridge(answer) {
     },
   }
   window.window = window
-  runInNewContext(source.replace('__ORVEX_BRIDGE_SECRET__', 'launch-secret'), window)
+  runInNewContext(source.replace('__ORVEX_BRIDGE_SECRET__', 'launch-secret')
+    .replace('__ORVEX_BRIDGE_ORIGINS__', JSON.stringify(['orvex://localhost', 'http://127.0.0.1:8743'])), window)
   return { window, sent }
 }
 
@@ -87,4 +91,34 @@ test('the door cannot be replaced by the page', () => {
   assert.throws(() => { 'use strict'; window.orvexShell = {} })
   assert.equal(window.orvexShell, door)
   assert.ok(Object.isFrozen(door))
+})
+
+test("a channel of an earlier document never feeds this document's channels", async () => {
+  let earlier
+  const first = loadBridge((message) => {
+    earlier = message.channel
+    return new Promise(() => {})  // still downloading when the page goes away
+  })
+  first.window.orvexShell.invoke('update_download', { onProgress: () => {} })
+
+  const seen = []
+  const second = loadBridge(async (message, win) => {
+    // The shell delivers to the document it shows now: the earlier download's event, then this one's.
+    win.__orvexBridgeEvent(earlier, { event: 'Earlier' })
+    win.__orvexBridgeEvent(message.channel, { event: 'Started' })
+    return JSON.stringify({ ok: 'done', events: 1 })
+  })
+  const result = await second.window.orvexShell.invoke('update_download', { onProgress: (e) => seen.push(e.event) })
+  assert.equal(result, 'done')
+  assert.deepEqual(seen, ['Started'])
+  assert.ok(Number.isSafeInteger(earlier))
+})
+
+test('documents of other origins get no door and no secret', () => {
+  for (const href of ['http://127.0.0.1:8744/user/', 'https://127.0.0.1:8743/user/', 'https://openapi.alipay.com/']) {
+    const { window } = loadBridge(async () => '{}', href)
+    assert.equal(window.orvexShell, undefined, href)
+    assert.equal(window.__orvexBridgeEvent, undefined, href)
+  }
+  assert.equal(typeof loadBridge(async () => '{}', 'http://127.0.0.1:8743/user/login/').window.orvexShell, 'object')
 })

@@ -127,6 +127,7 @@ export async function runJourneys(journeys, { setup, before, run = (journey) => 
       } catch (error) {
         failed++
         console.log(`FAIL  ${name}\n      ${error.message}`)
+        if (process.env.ORVEX_JOURNEY_TRACE) console.log(error.stack, error.cause)
       }
     }
   } finally {

@@ -1,6 +1,7 @@
 // Journeys through the real shell (test build) under Xvfb, driven by WebKitWebDriver.
 // usage: node shell-journeys.mjs <path to orvex-client> [driver port]
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
@@ -25,6 +26,18 @@ async function navigateFromPage(shell, target) {
   await shell.execute('window.__marker = "still here"; location.href = arguments[0]', [target])
   await sleep(1500)
   return { url: await shell.url(), marker: await shell.execute('return window.__marker ?? null') }
+}
+
+// A loopback HTTP server that records the requests it gets and answers with `page`.
+async function recordingServer(port, page = '<!doctype html><p>elsewhere</p>') {
+  const requests = []
+  const server = createServer((req, res) => {
+    requests.push(req.url)
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' })
+    res.end(page)
+  })
+  await new Promise((resolve, reject) => server.once('error', reject).listen(port, '127.0.0.1', resolve))
+  return { requests, port: server.address().port, close: () => new Promise((resolve) => server.close(resolve)) }
 }
 
 const journeys = {
@@ -79,6 +92,31 @@ const journeys = {
     for (const target of refused) {
       const where = await navigateFromPage(shell, target)
       assertEqual(where, { url: START, marker: 'still here' }, `after going to ${target}`)
+    }
+  },
+
+  async 'a refused navigation sends no request'(shell) {
+    const elsewhere = await recordingServer(0)
+    try {
+      const target = `http://127.0.0.1:${elsewhere.port}/collect?leak=secret`
+      assertEqual(await navigateFromPage(shell, target), { url: START, marker: 'still here' }, 'after the link')
+      assertEqual(elsewhere.requests, [], 'requests that reached the other host')
+    } finally {
+      await elsewhere.close()
+    }
+  },
+
+  async 'a test build serves the bridge to pages of the development origin'(shell) {
+    // The journeys hold the lock on the development port (8743) while they run.
+    const development = await recordingServer(8743, '<!doctype html><title>dev</title><p>development page</p>')
+    try {
+      const where = await navigateFromPage(shell, 'http://127.0.0.1:8743/user/login/')
+      assertEqual(where, { url: 'http://127.0.0.1:8743/user/login/', marker: null }, 'development page')
+      const loaded = await waitFor(() => shell.execute('return document.readyState === "complete" && typeof window.orvexShell'))
+      assertEqual(loaded, 'object', 'bridge on the development page')
+      assertEqual(await invoke(shell, 'load_remembered_login'), { value: { supported: true, credentials: null } }, 'store served')
+    } finally {
+      await development.close()
     }
   },
 

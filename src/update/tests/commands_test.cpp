@@ -138,7 +138,8 @@ TEST_F(UpdateCommands, InstallRunsTheInstallerAndQuits) {
 
   auto r = call("update_install", {{"updateHandle", checked->result["handle"]}, {"bytesHandle", bytes->result},
                                    {"restartAfterInstall", true}});
-  EXPECT_FALSE(r.has_value()) << "a successful install never answers";
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->withheld) << "a successful install never answers the page";
   EXPECT_EQ(platform.quit_status, 0);
   for (int i = 0; i < 1000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::ifstream in(marker);

@@ -2,11 +2,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <iterator>
 
 #include "test_signing.h"
 #include "test_tls.h"
+#include "platform/linux/files_posix.h"
 #include "update/update.h"
 
 namespace orvex::update {
@@ -43,6 +47,14 @@ struct FakeLauncher : platform::ProcessLauncher {
     executable = ::access(p.c_str(), X_OK) == 0;
     return fail_with;
   }
+  fs::path executable_path() override { return "/opt/orvex/orvex-client"; }
+};
+
+// Temporary files that cannot be written: the updater must report it and start nothing.
+struct FullDisk : platform::TemporaryFiles {
+  std::variant<fs::path, std::string> write_program(std::span<const std::uint8_t>, const fs::path&) override {
+    return std::string("cannot write the installer file");
+  }
 };
 
 // One CA and server certificate for the whole suite: making them is the slow part of a test.
@@ -59,13 +71,14 @@ protected:
   testing::TestHttpsServer server{tls};
   SigningKey key = SigningKey::generate();
   FakeLauncher launcher;
+  platform::PosixTemporaryFiles temporary_files;
   int ended = 0;
   fs::path install_dir = dir.path / "install";
 
   std::unique_ptr<Updater> make(const std::string& ca_file) {
     fs::create_directories(install_dir);
     Settings s{"0.3.65", server.url("/updates/windows/latest.json"), key.pubkey_setting(), ca_file, install_dir};
-    return std::make_unique<Updater>(s, launcher, [this] { ++ended; });
+    return std::make_unique<Updater>(s, launcher, temporary_files, [this] { ++ended; });
   }
   std::unique_ptr<Updater> updater = make(tls.ca_cert.string());
 
@@ -177,14 +190,14 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
       {"nothing listening",
        [&] {
          Settings s{"0.3.65", "https://127.0.0.1:1/latest.json", key.pubkey_setting(), tls.ca_cert.string(), {}};
-         Updater u(s, launcher, [] {});
+         Updater u(s, launcher, temporary_files, [] {});
          return u.check({5000, {}});
        },
        FailureKind::other, nullptr},
       {"plain HTTP endpoint",
        [&] {
          Settings s{"0.3.65", "http://127.0.0.1:1/latest.json", key.pubkey_setting(), tls.ca_cert.string(), {}};
-         Updater u(s, launcher, [] {});
+         Updater u(s, launcher, temporary_files, [] {});
          return u.check({5000, {}});
        },
        FailureKind::other, "HTTPS"},
@@ -276,6 +289,55 @@ TEST_F(UpdaterTest, DownloadReportsProgressInOrderAndVerifies) {
   }
 }
 
+TEST_F(UpdaterTest, OversizedManifestsAndInstallersAreRefused) {
+  Settings settings{"0.3.65", server.url("/updates/windows/latest.json"), key.pubkey_setting(), tls.ca_cert.string(),
+                    install_dir};
+  settings.max_manifest_bytes = 4000;
+  settings.max_installer_bytes = 50000;
+  Updater capped(settings, launcher, temporary_files, [this] { ++ended; });
+  auto refused_as_too_large = [](const Outcome& r) {
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find("larger than the allowed"), std::string::npos) << r.error;
+    EXPECT_EQ(classify_failure(r.error), FailureKind::other) << r.error;
+  };
+  for (bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "no Content-Length" : "with Content-Length");
+    json manifest = {{"version", "0.3.66"}, {"notes", std::string(5000, 'x')},
+                     {"url", server.url("/setup.exe")}, {"signature", "x"}};
+    server.set("/updates/windows/latest.json", Route{manifest.dump(), "application/json", chunked});
+    refused_as_too_large(capped.check({5000, {}}));
+
+    const std::string installer(60000, 'i');
+    publish("0.3.66", installer, key.sign(installer, "timestamp:1\tversion:0.3.66"), chunked);
+    auto checked = capped.check({5000, {}});
+    ASSERT_TRUE(checked.ok) << checked.error;
+    std::vector<json> seen;
+    refused_as_too_large(capped.download(checked.value["handle"].get<std::uint64_t>(), {5000, {}},
+                                         [&](const json& e) { seen.push_back(e); }));
+    for (const auto& e : seen) EXPECT_NE(e["event"], "Finished");
+    std::uint64_t received = 0;
+    for (const auto& e : seen)
+      if (e["event"] == "Progress") received += e["data"]["chunkLength"].get<std::uint64_t>();
+    EXPECT_LE(received, settings.max_installer_bytes);
+  }
+}
+
+TEST_F(UpdaterTest, ATransferEndsOnceCancelled) {
+  server.set("/updates/windows/latest.json", Route{"{}", "application/json", false, 200, 5000});
+  std::atomic<bool> cancelled{false};
+  RequestOptions options{10000, {}, [&] { return cancelled.load(); }};
+  auto started = std::chrono::steady_clock::now();
+  std::thread stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancelled = true;
+  });
+  auto r = updater->check(options);
+  stop.join();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "update request was cancelled");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
 TEST_F(UpdaterTest, InstallStartsTheVerifiedBytesAndEndsTheProcess) {
   const std::string installer = "#!/bin/sh\nexit 0\n";
   publish_signed("0.3.66", installer);
@@ -297,10 +359,21 @@ TEST_F(UpdaterTest, InstallStartsTheVerifiedBytesAndEndsTheProcess) {
   EXPECT_EQ(launcher.program.parent_path(), install_dir);
   EXPECT_EQ(launcher.program_bytes, installer);
   EXPECT_TRUE(launcher.executable);
-  ASSERT_GE(launcher.args.size(), 3u);
-  EXPECT_EQ(launcher.args[0], "--passive");
-  EXPECT_EQ(launcher.args[1], "--update");
-  EXPECT_EQ(launcher.args[2], "--restart");
+  EXPECT_EQ(launcher.args, (std::vector<std::string>{"--passive", "--update", "--restart", "/opt/orvex/orvex-client"}));
+
+  // Writing the installer goes through the platform too.
+  FullDisk full;
+  Settings s{"0.3.65", server.url("/updates/windows/latest.json"), key.pubkey_setting(), tls.ca_cert.string(), install_dir};
+  Updater on_full_disk(s, launcher, full, [this] { ++ended; });
+  auto again = on_full_disk.check({5000, {}});
+  ASSERT_TRUE(again.ok) << again.error;
+  auto fetched = on_full_disk.download(again.value["handle"].get<std::uint64_t>(), {5000, {}}, {});
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  launcher.program.clear();
+  auto refused = on_full_disk.install(again.value["handle"].get<std::uint64_t>(), fetched.value.get<std::uint64_t>(), true);
+  EXPECT_EQ(refused.error, "cannot write the installer file");
+  EXPECT_TRUE(launcher.program.empty()) << "nothing is started";
+  EXPECT_EQ(ended, 1);
 
   EXPECT_FALSE(updater->install(handle, handle, true).ok) << "an update handle is not installer bytes";
   EXPECT_FALSE(updater->install(bytes.value.get<std::uint64_t>(), bytes.value.get<std::uint64_t>(), true).ok);

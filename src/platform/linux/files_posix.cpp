@@ -1,12 +1,15 @@
+#include "platform/linux/files_posix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
-#include "login_store/login_store.h"
+#include "platform/linux/fd_io.h"
 
-namespace orvex::login_store {
+namespace orvex::platform {
 namespace {
 
 class PosixFile final : public WritableFile {
@@ -15,16 +18,7 @@ public:
   ~PosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
-  bool write(std::span<const std::uint8_t> bytes) override {
-    std::size_t put = 0;
-    while (put < bytes.size()) {
-      ssize_t w = ::write(fd_, bytes.data() + put, bytes.size() - put);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return false;
-      put += static_cast<std::size_t>(w);
-    }
-    return true;
-  }
+  bool write(std::span<const std::uint8_t> bytes) override { return posix::write_all(fd_, bytes.data(), bytes.size()); }
   bool flush_to_disk() override { return ::fsync(fd_) == 0; }
   bool close() override {
     int fd = fd_;
@@ -46,20 +40,9 @@ public:
       ::close(fd);
       return ReadStatus::failed;
     }
-    out.clear();
-    std::uint8_t chunk[16384];
-    for (;;) {
-      ssize_t r = ::read(fd, chunk, sizeof chunk);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) {
-        ::close(fd);
-        return ReadStatus::failed;
-      }
-      if (r == 0) break;
-      out.insert(out.end(), chunk, chunk + r);
-    }
+    bool read = posix::read_to_end(fd, out);
     ::close(fd);
-    return ReadStatus::ok;
+    return read ? ReadStatus::ok : ReadStatus::failed;
   }
 
   bool create_directories(const std::filesystem::path& dir) override {
@@ -97,4 +80,22 @@ public:
 
 std::unique_ptr<FileSystem> make_posix_file_system() { return std::make_unique<PosixFileSystem>(); }
 
-}  // namespace orvex::login_store
+std::variant<std::filesystem::path, std::string> PosixTemporaryFiles::write_program(
+    std::span<const std::uint8_t> bytes, const std::filesystem::path& dir) {
+  std::error_code ec;
+  auto folder = dir.empty() ? std::filesystem::temp_directory_path(ec) : dir;
+  if (ec) return std::string("no temporary folder for the installer");
+  std::string pattern = (folder / "orvex-update-XXXXXX").string();
+  int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) return std::string("cannot create the installer file: ") + std::strerror(errno);
+  std::filesystem::path written = pattern;
+  bool ok = posix::write_all(fd, bytes.data(), bytes.size()) && ::fchmod(fd, 0700) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(written.c_str());
+    return std::string("cannot write the installer file");
+  }
+  return written;
+}
+
+}  // namespace orvex::platform
