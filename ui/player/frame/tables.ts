@@ -7,7 +7,7 @@ export type PlayerPageDef = PageDef;
 
 // Each page's view is a folder under player/views/, loaded the first time the page is shown.
 export const PAGES: readonly PlayerPageDef[] = [
-  { id: "U01", path: "hall", title: "服务大厅" },
+  { id: "U01", path: "hall", title: "服务大厅", view: () => import("../views/hall") },
   { id: "U02", path: "service", title: "服务详情" },
   { id: "U03", path: "checkout", title: "确认订单" },
   { id: "U04", path: "payment", title: "支付结果" },
@@ -97,6 +97,7 @@ export const OWN_BODIES: ReadonlySet<string> = new Set([
 /** Own bodies that are built: each lives in its view's folder and loads with the dialog. */
 export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   "remove-favorite": () => import("../views/favorites/RemoveFavorite"),
+  "spending-ranking": () => import("../views/hall/SpendingRanking"),
 };
 
 export const PLAYER_PARTS: readonly WorkspacePart[] = [
