@@ -8,7 +8,7 @@ export type PlayerPageDef = PageDef;
 // Each page's view is a folder under player/views/, loaded the first time the page is shown.
 export const PAGES: readonly PlayerPageDef[] = [
   { id: "U01", path: "hall", title: "服务大厅", view: () => import("../views/hall") },
-  { id: "U02", path: "service", title: "服务详情" },
+  { id: "U02", path: "service", title: "服务详情", view: () => import("../views/service") },
   { id: "U03", path: "checkout", title: "确认订单" },
   { id: "U04", path: "payment", title: "支付结果" },
   { id: "U05", path: "workers", title: "实力打手" },
