@@ -21,7 +21,7 @@ export const PAGES: readonly PlayerPageDef[] = [
   { id: "U12", path: "notifications", title: "消息中心" },
   { id: "U13", path: "profile", title: "个人资料" },
   { id: "U14", path: "benefits", title: "会员与优惠" },
-  { id: "U17", path: "play-menu", title: "玩法菜单" },
+  { id: "U17", path: "play-menu", title: "玩法菜单", view: () => import("../views/play-menu") },
   { id: "U18", path: "application", title: "打手入驻申请" },
 ];
 
