@@ -13,7 +13,7 @@ const entries = [
 ];
 
 describe("groupPlaybook", () => {
-  const groups = groupPlaybook(entries, (key) => (key === "category-escort" ? { name: "王牌护航" } : {}));
+  const groups = groupPlaybook(entries, (key): Record<string, string> => (key === "category-escort" ? { name: "王牌护航" } : {}));
   it("groups by category in first-appearance order with the built-in ids and site-content names", () => {
     expect(groups.map((g) => [g.id, g.name, g.icon, g.plays.length])).toEqual([["escort", "王牌护航", "shield", 3], ["新手指南", "新手指南", "gamepad", 1]]);
   });
