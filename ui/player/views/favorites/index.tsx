@@ -1,6 +1,8 @@
-import { Avatar, Button, DataTable, EmptyState, formatTime, PageHeading, Panel, type TableColumn } from "../../../foundation/components";
-import { contentImageUrl } from "../../../foundation/content";
+import { Button, DataTable, EmptyState, formatTime, PageHeading, Panel, type TableColumn } from "../../../foundation/components";
 import { useFrameActions, type Row } from "../../../foundation/frame";
+import { useCatalog } from "../../frame";
+import { WorkerCard } from "../market/components";
+import { lowestOfferPrice } from "../market/rules";
 import { useFavoriteWorkers, useReviews } from "./data";
 import "./favorites.css";
 
@@ -26,6 +28,7 @@ export default function FavoritesView() {
   const workers = useFavoriteWorkers();
   const reviews = useReviews();
   const { open } = useFrameActions();
+  const catalog = useCatalog();
   return (
     <>
       <PageHeading title="收藏与评价" subtitle="查看已验收订单的反馈和收藏记录" />
@@ -33,15 +36,14 @@ export default function FavoritesView() {
         {workers.length === 0 ? (
           <EmptyState title="还没有收藏打手" text="可以前往打手主页添加收藏。" />
         ) : (
-          <ul className="favorites-workers">
+          <ul className="favorites-workers market-worker-grid">
             {workers.map((worker) => (
               <li key={String(worker.id)} className="favorites-worker">
-                <Avatar src={contentImageUrl(String(worker.image ?? ""))} name={String(worker.name)} size={48} />
-                <span>
-                  <strong>{String(worker.name)}</strong>
-                  <small>{String(worker.tag ?? "")}</small>
-                </span>
-                <Button size="small" variant="ghost" onClick={() => open("remove-favorite", { favorite: String(worker.name) })}>取消收藏</Button>
+                <WorkerCard
+                  worker={worker}
+                  lowestPrice={lowestOfferPrice(worker, catalog)}
+                  action={<Button size="small" variant="ghost" onClick={() => open("remove-favorite", { favorite: String(worker.name) })}>取消收藏</Button>}
+                />
               </li>
             ))}
           </ul>

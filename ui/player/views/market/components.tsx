@@ -1,3 +1,4 @@
+import type { ReactNode } from "react";
 import { Avatar, Badge, badgeTone, Button, EmptyState, Icon, tierLabel } from "../../../foundation/components";
 import { contentImageUrl } from "../../../foundation/content";
 import { useFrameActions, type Row } from "../../../foundation/frame";
@@ -26,7 +27,7 @@ export function FavoriteToggle({ name, labelled = false }: { name: string; label
 }
 
 /** A worker as the hall, the worker list and searches show one. */
-export function WorkerCard({ worker, lowestPrice }: { worker: Row; lowestPrice: number | null }) {
+export function WorkerCard({ worker, lowestPrice, action }: { worker: Row; lowestPrice: number | null; action?: ReactNode }) {
   const { go } = useFrameActions();
   const name = String(worker.name ?? "");
   const status = String(worker.status ?? "");
@@ -49,7 +50,10 @@ export function WorkerCard({ worker, lowestPrice }: { worker: Row; lowestPrice: 
         <span>{String(worker.count ?? 0)} 单</span>
       </p>
       <p className="market-worker__price">{lowestPrice === null ? "暂无开放服务" : `¥${lowestPrice} / 套餐起`}</p>
-      <Button size="small" variant="secondary" onClick={() => go("user/worker", { name })}>查看主页</Button>
+      <p className="market-worker__actions">
+        <Button size="small" variant="secondary" onClick={() => go("user/worker", { name })}>查看主页</Button>
+        {action}
+      </p>
     </article>
   );
 }
