@@ -118,8 +118,10 @@ export function Carousel() {
       onPointerDown={onPointerDown}
       onPointerUp={onPointerUp}
     >
-      <div className="hall-banner__frame" ref={imageBox} aria-live={advances ? "off" : "polite"}>
-        <BannerImage key={String(banner.id)} banner={banner} />
+      <div className="hall-banner__frame" aria-live={advances ? "off" : "polite"}>
+        <div className="hall-banner__picture" ref={imageBox}>
+          <BannerImage key={String(banner.id)} banner={banner} />
+        </div>
         <div className="hall-banner__caption">
           <h2>{String(banner.title ?? "")}</h2>
           {banner.target ? <Button variant="primary" onClick={follow}>{String(banner.label || "查看详情")}</Button> : null}
