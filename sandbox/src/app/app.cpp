@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "dev/dev.h"
+#include "seed/hall_seed.h"
 #include "seed/market_seed.h"
 #include "seed/seed.h"
 
@@ -12,7 +13,7 @@ namespace orvex {
 const char* const kUsage =
     "usage: orvex-sandbox [--sandbox] [--seed] [--port N] [--db PATH|:memory:] [--releases DIR]\n"
     "                     [--tls-port N --tls-cert FILE --tls-key FILE] [--min-windows-version X.Y.Z]\n"
-    "                     [--allow-origin ORIGIN]...\n";
+    "                     [--allow-origin ORIGIN]... [--seed-services N] [--seed-workers N]\n";
 
 std::string defaultDatabasePath() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -51,6 +52,16 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     } else if (arg == "--tls-port") {
       auto v = value();
       if (!v || !number(arg, v, o.tlsPort)) return false;
+    } else if (arg == "--seed-services" || arg == "--seed-workers") {
+      auto v = value();
+      if (!v) return false;
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (*end != '\0' || n < 0 || n > 5000) {
+        error = arg + " needs a count from 0 to 5000";
+        return false;
+      }
+      (arg == "--seed-services" ? o.seedServices : o.seedWorkers) = static_cast<int>(n);
     } else if (arg == "--db" || arg == "--releases" || arg == "--tls-cert" || arg == "--tls-key" ||
                arg == "--min-windows-version" || arg == "--allow-origin") {
       auto v = value();
@@ -118,6 +129,7 @@ void App::prepareData() {
   if (options_.seed) {
     seed::seedAll(*db_, *auth_, *content_);
     seed::seedMarket(*db_, clock_, *auth_, *market_);
+    seed::seedHall(*db_, clock_, *auth_, *market_, {options_.seedServices, options_.seedWorkers});
   }
   releases_->load();
 }

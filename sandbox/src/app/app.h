@@ -22,6 +22,8 @@ struct Options {
   int port = 8780;
   std::string db;  // empty: the default file in the user's data folder
   bool seed = false;
+  int seedServices = 0;  // generated catalog on top of the seed, for measuring
+  int seedWorkers = 0;
   bool sandbox = false;
   std::string releases;
   int tlsPort = -1;

@@ -36,6 +36,13 @@ const store::Migration kMigrations[] = {
         PRIMARY KEY (service_id, name)
       ) STRICT;
     )sql"},
+    {2, R"sql(
+      CREATE TABLE catalog_covers (
+        service_id   TEXT PRIMARY KEY,
+        content_type TEXT NOT NULL,
+        bytes        BLOB NOT NULL
+      ) STRICT;
+    )sql"},
 };
 
 http::Json termsColumn(const Terms& t) {
@@ -136,6 +143,16 @@ void Catalog::putService(store::Connection& conn, const Service& s, int position
         .run();
 }
 
+void Catalog::putCover(store::Connection& conn, std::string_view serviceId, std::string_view contentType,
+                       std::string_view bytes) {
+  conn.prepare("INSERT INTO catalog_covers (service_id, content_type, bytes) VALUES (?, ?, ?) "
+               "ON CONFLICT (service_id) DO UPDATE SET content_type = excluded.content_type, bytes = excluded.bytes")
+      .bind(1, serviceId)
+      .bind(2, contentType)
+      .bindBlob(3, bytes)
+      .run();
+}
+
 std::optional<Service> Catalog::find(store::Connection& conn, std::string_view id) {
   auto st = conn.prepare(std::string(kServiceColumns) + "WHERE id = ? AND listed = 1");
   st.bind(1, id);
@@ -195,6 +212,19 @@ void Catalog::registerRoutes(http::Router& router) {
     if (!caller.ok()) return caller.failure();
     auto conn = db_.read();
     return http::Response::json(list(*conn));
+  });
+
+  // Read as a file by signed-in clients (bearer token, no workspace header).
+  router.get("/api/catalog/covers/{id}", [this](http::Request& req) {
+    auto session = auth_.authenticate(req);
+    if (!session.ok()) return session.failure();
+    auto conn = db_.lease();
+    auto st = conn->prepare("SELECT content_type, bytes FROM catalog_covers WHERE service_id = ?");
+    st.bind(1, req.param("id"));
+    if (!st.step()) return http::fail(404, "图片不存在");
+    auto res = http::Response::bytes(st.blob(1), st.text(0));
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    return res;
   });
 
   router.get("/api/catalog/categories", [this](http::Request& req) {

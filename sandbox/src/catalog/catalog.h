@@ -55,6 +55,9 @@ class Catalog {
   void putCategory(store::Connection& conn, std::string_view name, int position);
   // Replaces the service and its packages.
   void putService(store::Connection& conn, const Service& service, int position);
+  // The picture behind an image "catalog-cover:" + id.
+  void putCover(store::Connection& conn, std::string_view serviceId, std::string_view contentType,
+                std::string_view bytes);
   std::optional<Service> find(store::Connection& conn, std::string_view id);
   http::Json list(store::Connection& conn);
 

@@ -16,7 +16,10 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       promotions_(db, clock, auth, orders_),
       banners_(db, auth),
       gifts_(db, auth, sandbox),
-      applications_(db, auth) {
+      applications_(db, auth),
+      rankings_(db, clock, auth),
+      playbook_(db, auth),
+      publicReviews_(db, auth) {
   orders_.setNoticeSink([this](store::Connection& conn, const orders::OrderNotice& n) {
     // One notice per order, account and moment: a later event at the same instant replaces it.
     workspace_.putNotice(conn, {"notice-" + n.orderId + "-" + std::to_string(n.accountId) + "-" + std::to_string(n.createdMs),
@@ -38,6 +41,7 @@ void Market::migrate() {
   banners_.migrate();
   gifts_.migrate();
   applications_.migrate();
+  playbook_.migrate();
 }
 
 void Market::registerRoutes(http::Router& router) {
@@ -51,6 +55,9 @@ void Market::registerRoutes(http::Router& router) {
   banners_.registerRoutes(router);
   gifts_.registerRoutes(router);
   applications_.registerRoutes(router);
+  rankings_.registerRoutes(router);
+  playbook_.registerRoutes(router);
+  publicReviews_.registerRoutes(router);
 }
 
 void Market::registerDevRoutes(http::Router& router) {

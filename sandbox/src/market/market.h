@@ -14,7 +14,10 @@
 #include "http/write_once.h"
 #include "orders/orders.h"
 #include "payments/payments.h"
+#include "playbook/playbook.h"
 #include "promotions/promotions.h"
+#include "rankings/rankings.h"
+#include "reviews/reviews.h"
 #include "store/store.h"
 #include "timers/timers.h"
 #include "workers/workers.h"
@@ -40,6 +43,7 @@ class Market {
   banners::Banners& banners() { return banners_; }
   gifts::Gifts& gifts() { return gifts_; }
   applications::Applications& applications() { return applications_; }
+  playbook::Playbook& playbook() { return playbook_; }
 
  private:
   store::Database& db_;
@@ -54,6 +58,10 @@ class Market {
   banners::Banners banners_;
   gifts::Gifts gifts_;
   applications::Applications applications_;
+  // The hall's public reads.
+  rankings::Rankings rankings_;
+  playbook::Playbook playbook_;
+  reviews::PublicReviews publicReviews_;
 };
 
 }  // namespace orvex::market
