@@ -43,6 +43,8 @@ xvfb-run -a -s "-screen 0 1600x1000x24" \
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/remembered-login-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node src/tests/e2e/hall-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"
+xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/update-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS" "$PORT"
 
 # Closing the window with update work in flight, in a shell built with AddressSanitizer so that a
