@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { fetchFileUrl } from "../../../foundation/api";
 import { contentImageUrl } from "../../../foundation/content";
 
@@ -33,14 +33,32 @@ export function useFileImage(path: string | null): { url: string | undefined; st
   return held.path === path ? { url: held.url, state: held.state } : { url: undefined, state: "loading" };
 }
 
+/** True once the element has come near the viewport (at once where nothing can tell). */
+function useNearView(): [RefObject<HTMLSpanElement | null>, boolean] {
+  const ref = useRef<HTMLSpanElement>(null);
+  const [near, setNear] = useState(() => typeof IntersectionObserver === "undefined");
+  useEffect(() => {
+    if (near || !ref.current) return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) setNear(true);
+    }, { rootMargin: "200px" });
+    observer.observe(ref.current);
+    return () => observer.disconnect();
+  }, [near]);
+  return [ref, near];
+}
+
 /** A catalog image in a fixed box: an uploaded cover, with the hero image as stand-by, or a packaged asset. */
 export function ServiceCover({ image, alt = "", className }: { image: unknown; alt?: string; className?: string }) {
   const text = typeof image === "string" ? image : "";
   const coverPath = text.startsWith(COVER) ? `/api/catalog/covers/${encodeURIComponent(text.slice(COVER.length))}` : null;
-  const file = useFileImage(coverPath);
-  const src = coverPath ? (file.state === "failed" ? contentImageUrl(HERO_IMAGE) : file.url) : contentImageUrl(text || HERO_IMAGE);
+  // A long directory fetches only the covers a player can scroll to soon.
+  const [box, near] = useNearView();
+  const file = useFileImage(near ? coverPath : null);
+  const state = coverPath && !near ? "loading" : file.state;
+  const src = coverPath ? (state === "failed" ? contentImageUrl(HERO_IMAGE) : file.url) : contentImageUrl(text || HERO_IMAGE);
   return (
-    <span className={`market-cover ${className ?? ""}`} data-state={coverPath ? file.state : "ready"}>
+    <span ref={box} className={`market-cover ${className ?? ""}`} data-state={coverPath ? state : "ready"}>
       {src && <img src={src} alt={alt} loading="lazy" />}
     </span>
   );
