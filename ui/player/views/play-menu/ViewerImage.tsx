@@ -17,16 +17,26 @@ export function ViewerImage({ image, alt }: { image: string; alt: string }) {
     setState("loading");
     if (!isFile) return;
     const controller = new AbortController();
-    const limit = window.setTimeout(() => controller.abort(), VIEWER_IMAGE_LIMIT_MS);
+    let timedOut = false;
+    const limit = window.setTimeout(() => {
+      timedOut = true;
+      controller.abort();
+    }, VIEWER_IMAGE_LIMIT_MS);
     let url: string | undefined;
     fetchFileUrl(`/api/catalog/covers/${encodeURIComponent(image.slice(COVER.length))}`, controller.signal).then(
       (made) => {
+        window.clearTimeout(limit);
+        // Answered after this image went away: nobody will show or release it.
+        if (controller.signal.aborted) return URL.revokeObjectURL(made);
         url = made;
         setFileUrl(made);
         setState("ready");
       },
-      () => setState("failed"),
-    ).finally(() => window.clearTimeout(limit));
+      () => {
+        window.clearTimeout(limit);
+        if (!controller.signal.aborted || timedOut) setState("failed");
+      },
+    );
     return () => {
       window.clearTimeout(limit);
       controller.abort();
