@@ -55,8 +55,8 @@ export function findSandbox() {
   throw new Error('no orvex-sandbox under build/; build it or set ORVEX_SANDBOX_BIN')
 }
 
-export async function startSandbox(bin, port, uiOrigin) {
-  const child = spawn(bin, ['--sandbox', '--seed', '--db', ':memory:', '--port', String(port), '--allow-origin', uiOrigin], { stdio: 'ignore' })
+export async function startSandbox(bin, port, uiOrigin, extraArgs = []) {
+  const child = spawn(bin, ['--sandbox', '--seed', '--db', ':memory:', '--port', String(port), '--allow-origin', uiOrigin, ...extraArgs], { stdio: 'ignore' })
   const origin = `http://127.0.0.1:${port}`
   for (let i = 0; i < 200; i += 1) {
     if (child.exitCode !== null) throw new Error(`sandbox exited with ${child.exitCode}`)
@@ -77,8 +77,8 @@ export async function post(origin, path, body) {
   return response.json()
 }
 
-/** Starts everything; `close()` ends it all. */
-export async function signedInPlayer(name) {
+/** Starts everything; `close()` ends it all. `sandboxArgs` go to the sandbox (a larger seed). */
+export async function signedInPlayer(name, { sandboxArgs = [] } = {}) {
   const servicePort = Number(process.env.ORVEX_BENCH_SERVICE_PORT || (await freePort()))
   const uiPort = Number(process.env.ORVEX_BENCH_UI_PORT || (await freePort()))
   const uiOrigin = `http://127.0.0.1:${uiPort}`
@@ -97,7 +97,7 @@ export async function signedInPlayer(name) {
     })
   }
 
-  const sandbox = await startSandbox(findSandbox(), servicePort, uiOrigin)
+  const sandbox = await startSandbox(findSandbox(), servicePort, uiOrigin, sandboxArgs)
   const web = await serveStatic({ root: dist, port: uiPort, serviceOrigin })
   const profile = mkdtempSync(join(tmpdir(), 'orvex-bench-profile-'))
   let context
