@@ -72,8 +72,19 @@ function RunningAlerts({ accountId, children }: { accountId: string; children?: 
     change({ lastKind: chosen });
     const element = elements.current[chosen];
     try {
-      if (!element || !element.src) throw new Error("sound not loaded");
-      if (element.error) element.load();
+      if (!element) throw new Error("sound not mounted");
+      if (!element.getAttribute("src")) {
+        // The first fetch failed: fetch again, so a retry can succeed.
+        const url = await soundUrl(chosen, new AbortController().signal);
+        if (!life.current.running) {
+          URL.revokeObjectURL(url);
+          return;
+        }
+        made.current.push(url);
+        element.src = url;
+      } else if (element.error) {
+        element.load();
+      }
       element.currentTime = 0;
       await element.play();
       if (!life.current.running || elements.current[chosen] !== element) return;
