@@ -54,7 +54,11 @@ function RunningAlerts({ accountId, children }: { accountId: string; children?: 
   const made = useRef<string[]>([]);
   const elements = useRef<Partial<Record<SoundKind, HTMLAudioElement | null>>>({});
   const life = useRef({ running: true, lastKind: "dispatch" as SoundKind, sound: "ready" as SoundState });
-  const change = useCallback((patch: Partial<Texts>) => setTexts((current) => ({ ...current, ...patch })), []);
+  // An idle poll changes nothing, so it must not draw anything either.
+  const change = useCallback((patch: Partial<Texts>) => setTexts((current) => {
+    const same = (Object.keys(patch) as Array<keyof Texts>).every((key) => current[key] === patch[key]);
+    return same ? current : { ...current, ...patch };
+  }), []);
 
   const loadSound = useCallback(async (kind: SoundKind, signal: AbortSignal) => {
     const url = await soundUrl(kind, signal);

@@ -69,10 +69,12 @@ export function QualificationProvider({ children }: { children?: ReactNode }) {
   const install = useCallback((next: Row) => {
     const held = run.current;
     const before = held.state;
-    held.state = next;
     held.checkedAt = Date.now();
-    setState(next);
     setError("");
+    // An unchanged answer keeps the held object, so a check that finds nothing new draws nothing.
+    if (before && JSON.stringify(before) === JSON.stringify(next)) return;
+    held.state = next;
+    setState(next);
     const becameVerified = next.verified === true && before?.verified !== true;
     const becameAble = next.canAcceptOrders === true && before?.canAcceptOrders !== true;
     // The first state only informs; a change after it is news for the rest of the UI.

@@ -1,4 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
+import { Profiler } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fakeService, recordEvents, type Answer, type SeenRequest } from "../../../test/fakeService";
 import { until } from "../../../test/until";
@@ -67,6 +68,21 @@ describe("order alerts", { timeout: 30_000 }, () => {
     fireEvent.click(screen.getByRole("button", { name: "关闭派单提醒" }));
     expect(screen.queryByText("收到新派单，请到打手端接单大厅查看。")).toBeNull();
     events.stop();
+  });
+
+  it("draws nothing on polls that bring nothing new", async () => {
+    let commits = 0;
+    render(
+      <Profiler id="alerts" onRender={() => (commits += 1)}>
+        <AlertProvider enabled account={{ id: 7 }}><SoundControl /></AlertProvider>
+      </Profiler>,
+    );
+    await until(() => expect(polls()).toHaveLength(1));
+    await advance(3_500);
+    const settled = commits;
+    await advance(3_500 * 3);
+    expect(polls()).toHaveLength(5);
+    expect(commits).toBe(settled);
   });
 
   it("plays the gift sound for a gift and a dispatch in one answer", async () => {
