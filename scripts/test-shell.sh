@@ -41,6 +41,8 @@ xvfb-run -a -s "-screen 0 1600x1000x24" \
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/access-remember-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node src/tests/e2e/worker-alert-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"
+xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/remembered-login-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/hall-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"

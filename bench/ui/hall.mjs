@@ -5,7 +5,7 @@
 // fails on them.
 //
 //   node bench/ui/hall.mjs [rounds]      (environment: see support.mjs)
-import { signedInPlayer } from './support.mjs'
+import { signedIn } from './support.mjs'
 
 const rounds = Number(process.argv[2] ?? 5)
 const SERVICES = 500
@@ -19,7 +19,7 @@ const quantile = (values, q) => {
 const line = (label, ms) =>
   console.log(`${label.padEnd(40)} n=${String(ms.length).padStart(3)}  p50 ${quantile(ms, 0.5).toFixed(1).padStart(6)} ms  p95 ${quantile(ms, 0.95).toFixed(1).padStart(6)} ms  max ${Math.max(...ms).toFixed(1).padStart(6)} ms`)
 
-const { page, uiOrigin, serviceOrigin, close } = await signedInPlayer('hall', {
+const { page, uiOrigin, serviceOrigin, close } = await signedIn('hall', 'user', {
   sandboxArgs: ['--seed-services', String(SERVICES), '--seed-workers', String(WORKERS)],
 })
 try {

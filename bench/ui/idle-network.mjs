@@ -4,14 +4,16 @@
 // count the polling intervals imply; and the React commits the page makes meanwhile (an idle
 // poll with unchanged data should draw nothing). Prints figures; it never passes or fails on them.
 //
-//   node bench/ui/idle-network.mjs [seconds]     (environment: see support.mjs)
-import { signedInPlayer } from './support.mjs'
+//   node bench/ui/idle-network.mjs [seconds] [worker]     (environment: see support.mjs)
+// With "worker" the page is the seeded worker's workbench, with the order alerts running.
+import { signedIn } from './support.mjs'
 
 const seconds = Number(process.argv[2] ?? 120)
+const workspace = process.argv[3] === 'worker' ? 'worker' : 'user'
 
 // Intervals of every poller an idle player page runs, in seconds. Workers and catalog ride on
 // the 4.5 s cycle but at most every 30 s: the first tick 30 s after a full load is 31.5 s.
-const EXPECTED = {
+const PLAYER_EXPECTED = {
   'GET /api/orders': { every: 4.5, owner: 'workspace data' },
   'GET /api/workspace': { every: 4.5, owner: 'workspace data' },
   'GET /api/workers': { every: 31.5, owner: 'workspace data, full loads' },
@@ -22,7 +24,23 @@ const EXPECTED = {
   'GET /api/site-content': { every: 30, owner: 'site content' },
 }
 
-const { page, context, uiOrigin, serviceOrigin, close } = await signedInPlayer('idle-network')
+// The worker's workbench: the alerts wait 3.5 s after each poll ends (so the interval is that
+// plus the answer's time, counted here as the observed minimum gap); the qualification checks
+// every 30 s on its 5 s tick, the workbench's finance every 15 s.
+const WORKER_EXPECTED = {
+  'GET /api/orders': { every: 4.5, owner: 'workspace data' },
+  'GET /api/workspace': { every: 4.5, owner: 'workspace data' },
+  'GET /api/workers': { every: 31.5, owner: 'workspace data, full loads' },
+  'GET /api/auth/identities': { every: 5, owner: 'session gate identity check' },
+  'GET /api/site-content': { every: 30, owner: 'site content' },
+  'GET /api/worker-order-alerts': { every: 3.5, owner: 'order alerts', afterEnd: true },
+  'GET /api/worker/realname': { every: 30, owner: 'qualification' },
+  'GET /api/finance': { every: 15, owner: 'workbench finance (feature data)' },
+}
+
+const EXPECTED = workspace === 'worker' ? WORKER_EXPECTED : PLAYER_EXPECTED
+
+const { page, context, uiOrigin, serviceOrigin, close } = await signedIn('idle-network', workspace)
 try {
   // React reports every commit to a devtools hook when one is present, production builds too.
   await page.addInitScript({
@@ -61,8 +79,8 @@ try {
     done.push({ ...entry, end: timestamp, bytesIn: 0, failed: true })
   })
 
-  await page.goto(`${uiOrigin}/user/hall/`)
-  await page.getByRole('heading', { name: '服务大厅', level: 1 }).waitFor({ timeout: 30_000 })
+  await page.goto(`${uiOrigin}/${workspace === 'worker' ? 'worker/workbench' : 'user/hall'}/`)
+  await page.getByRole('heading', workspace === 'worker' ? { name: /^你好，/ } : { name: '服务大厅', level: 1 }).waitFor({ timeout: 30_000 })
   // Let the start-up loads settle, then count a quiet stretch.
   await page.waitForTimeout(5_000)
   counting = true
@@ -92,8 +110,12 @@ try {
     const entries = (byKey.get(key) ?? []).sort((a, b) => a.start - b.start)
     const bytes = entries.reduce((sum, entry) => sum + entry.bytesIn + entry.bytesOut, 0)
     const perMin = entries.length / elapsedMin
-    const expected = EXPECTED[key] ? 60 / EXPECTED[key].every : 0
     const meanBytes = entries.length ? bytes / entries.length : 0
+    // A poll that waits after the previous one ended cannot come more often than its wait plus
+    // its own duration.
+    const meanDuration = entries.length ? entries.reduce((sum, entry) => sum + entry.end - entry.start, 0) / entries.length : 0
+    const every = EXPECTED[key] ? EXPECTED[key].every + (EXPECTED[key].afterEnd ? meanDuration : 0) : 0
+    const expected = every ? 60 / every : 0
     let overlaps = 0
     let minGap = Infinity
     for (let i = 1; i < entries.length; i += 1) {
@@ -116,7 +138,7 @@ try {
 
   const pad = (text, width) => String(text).padEnd(width)
   const num = (value, digits = 2) => value.toFixed(digits).padStart(8)
-  console.log(`idle signed-in player page, ${(elapsedMin * 60).toFixed(0)} s counted (after 5 s settling)`)
+  console.log(`idle signed-in ${workspace === 'worker' ? 'worker' : 'player'} page, ${(elapsedMin * 60).toFixed(0)} s counted (after 5 s settling)`)
   console.log(`${pad('endpoint', 30)}${'req/min'.padStart(8)}${'implied'.padStart(8)}${'ratio'.padStart(8)}${'KiB/min'.padStart(9)}${'min gap s'.padStart(10)}  overlaps  owner`)
   for (const row of rows) {
     const ratio = row.expected ? row.perMin / row.expected : Infinity

@@ -1,5 +1,5 @@
 // Shared set-up of the UI benchmarks: a fresh seeded sandbox, the built UI on the development
-// origin, and headless Chromium signed in as the seeded player (the page is not opened yet).
+// origin, and headless Chromium signed in as a seeded account (the page is not opened yet).
 //   ORVEX_SANDBOX_BIN   sandbox executable (default: the first orvex-sandbox under build/)
 //   ORVEX_BENCH_UI_DIST use this UI build instead of building one (it must name the service
 //                       origin given by ORVEX_BENCH_SERVICE_PORT)
@@ -77,8 +77,11 @@ export async function post(origin, path, body) {
   return response.json()
 }
 
-/** Starts everything; `close()` ends it all. `sandboxArgs` go to the sandbox (a larger seed). */
-export async function signedInPlayer(name, { sandboxArgs = [] } = {}) {
+/**
+ * Starts everything, signed in as the seeded account of `role` (`user` or `worker`) with its
+ * session in that workspace; `close()` ends it all. `sandboxArgs` go to the sandbox (a larger seed).
+ */
+export async function signedIn(name, role, { sandboxArgs = [] } = {}) {
   const servicePort = Number(process.env.ORVEX_BENCH_SERVICE_PORT || (await freePort()))
   const uiPort = Number(process.env.ORVEX_BENCH_UI_PORT || (await freePort()))
   const uiOrigin = `http://127.0.0.1:${uiPort}`
@@ -117,8 +120,14 @@ export async function signedInPlayer(name, { sandboxArgs = [] } = {}) {
     })
     const page = context.pages()[0] ?? (await context.newPage())
     const accounts = await (await fetch(`${serviceOrigin}/api/dev/accounts`)).json()
-    const player = accounts.find((account) => account.role === 'user')
-    const { token } = await post(serviceOrigin, '/api/dev/login', { username: player.username, role: 'user' })
+    const account = accounts.find((candidate) => candidate.role === role)
+    const { token } = await post(serviceOrigin, '/api/dev/login', { username: account.username, role })
+    if (role !== 'user') {
+      const switched = await fetch(`${serviceOrigin}/api/auth/switch`, {
+        method: 'POST', headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` }, body: JSON.stringify({ role }),
+      })
+      if (!switched.ok) throw new Error(`/api/auth/switch answered ${switched.status}`)
+    }
     await page.addInitScript({
       content: `if (!sessionStorage.getItem('bench:seeded')) { sessionStorage.setItem('bench:seeded', '1'); sessionStorage.setItem('orvex:session:user', ${JSON.stringify(token)}); }`,
     })

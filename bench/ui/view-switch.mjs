@@ -4,13 +4,15 @@
 // to without a subject, the navigation call a click makes) to the first frame painted after the
 // page's view is on screen. Prints p50/p95 per round kind; never passes or fails on them.
 //
-//   node bench/ui/view-switch.mjs [rounds]      (environment: see support.mjs)
-import { signedInPlayer } from './support.mjs'
+//   node bench/ui/view-switch.mjs [rounds] [worker]      (environment: see support.mjs)
+// With "worker" the seeded worker moves through every worker page instead.
+import { signedIn } from './support.mjs'
 
 const rounds = Number(process.argv[2] ?? 5)
+const workspace = process.argv[3] === 'worker' ? 'worker' : 'user'
 
 // Page id, route path, and the sidebar or top-bar control that leads there (none: navigate).
-const PAGES = [
+const PLAYER_PAGES = [
   ['U01', 'hall', { nav: '首页' }],
   ['U02', 'service', { nav: '服务大厅' }],
   ['U05', 'workers', { nav: '实力打手' }],
@@ -29,20 +31,38 @@ const PAGES = [
   ['U06', 'worker', {}],
 ]
 
-const { page, uiOrigin, close } = await signedInPlayer('view-switch')
+const WORKER_PAGES = [
+  ['W01', 'workbench', { nav: '工作台' }],
+  ['W02', 'pool', { nav: '接单大厅' }],
+  ['W03', 'orders', { nav: '我的订单' }],
+  ['W04', 'order', { nav: '订单工作台' }],
+  ['W05', 'chat', { nav: '订单沟通' }],
+  ['W07', 'profile', { nav: '服务资料' }],
+  ['W10', 'ratings', { nav: '评价与申诉' }],
+  ['W12', 'notifications', { nav: '消息中心' }],
+  ['W08', 'income', { nav: '收入明细' }],
+  ['W09', 'withdrawals', { nav: '提现记录' }],
+  ['W11', 'deposit', { nav: '保证金' }],
+  ['W13', 'gifts', { nav: '收到的礼物' }],
+]
+
+const PAGES = workspace === 'worker' ? WORKER_PAGES : PLAYER_PAGES
+const START = workspace === 'worker' ? ['W01', 'workbench'] : ['U01', 'hall']
+
+const { page, uiOrigin, close } = await signedIn('view-switch', workspace)
 try {
-  await page.goto(`${uiOrigin}/user/hall/`)
-  await page.locator('main[data-page="U01"]').waitFor({ timeout: 30_000 })
-  await page.getByText('正在读取服务数据').waitFor({ state: 'detached', timeout: 30_000 })
+  await page.goto(`${uiOrigin}/${workspace}/${START[1]}/`)
+  await page.locator(`main[data-page="${START[0]}"]`).waitFor({ timeout: 30_000 })
+  await page.getByText(/正在读取服务数据/).waitFor({ state: 'detached', timeout: 30_000 })
 
   // Runs in the page: start the switch, then wait for the view to be on screen (its page id on
   // the main area, no view chunk loading) and for the next painted frame.
-  const switchTo = (args) => page.evaluate(async ({ id, path, nav, button }) => {
+  const switchTo = (args) => page.evaluate(async ({ id, path, nav, button, workspace }) => {
     const started = performance.now()
     if (nav) [...document.querySelectorAll('nav[aria-label="主导航"] a')].find((a) => a.textContent.trim() === nav).click()
     else if (button) [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === button).click()
     else {
-      history.pushState(null, '', `/user/${path}/`)
+      history.pushState(null, '', `/${workspace}/${path}/`)
       window.dispatchEvent(new Event('orvex:navigate'))
     }
     await new Promise((done) => {
@@ -60,7 +80,7 @@ try {
   const later = []
   for (let round = 0; round < rounds; round += 1) {
     for (const [id, path, how] of PAGES) {
-      const ms = await switchTo({ id, path, ...how })
+      const ms = await switchTo({ id, path, workspace, ...how })
       ;(round === 0 ? first : later).push({ path, ms })
     }
   }
@@ -73,7 +93,7 @@ try {
     const ms = samples.map((sample) => sample.ms)
     console.log(`${label.padEnd(34)} n=${String(ms.length).padStart(3)}  p50 ${quantile(ms, 0.5).toFixed(1).padStart(6)} ms  p95 ${quantile(ms, 0.95).toFixed(1).padStart(6)} ms  max ${Math.max(...ms).toFixed(1).padStart(6)} ms`)
   }
-  console.log(`view switches, click -> settled render, ${PAGES.length} player pages x ${rounds} rounds (headless Chromium)`)
+  console.log(`view switches, click -> settled render, ${PAGES.length} ${workspace === 'worker' ? 'worker' : 'player'} pages x ${rounds} rounds (headless Chromium)`)
   line('first visit (view chunks load)', first)
   if (later.length) line('later visits', later)
   line('all', [...first, ...later])

@@ -1,4 +1,5 @@
 import { lazy, Suspense } from 'react'
+import { AlertProvider } from '../foundation/alerts'
 import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
 import { LoadingScreen, PLAYER_OPENING_MESSAGE } from '../foundation/loading'
@@ -26,7 +27,7 @@ export default function PlayerPage() {
   return (
     <SiteContentProvider>
       <MotionPreferenceProvider>
-        <SessionGate workspace="user" updateGuard={UpdateGuard} view={Frame} login={Access} />
+        <SessionGate workspace="user" updateGuard={UpdateGuard} alertProvider={AlertProvider} view={Frame} login={Access} />
       </MotionPreferenceProvider>
     </SiteContentProvider>
   )

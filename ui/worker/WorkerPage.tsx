@@ -1,8 +1,16 @@
+import { lazy, Suspense } from 'react'
+import { AlertProvider } from '../foundation/alerts'
 import { MotionPreferenceProvider } from '../foundation/components'
 import { SiteContentProvider } from '../foundation/content'
-import { SessionGate } from '../foundation/session'
+import { LoadingScreen, WORKER_OPENING_MESSAGE } from '../foundation/loading'
+import { SessionGate, type WorkspaceViewProps } from '../foundation/session'
 import { UpdateGuard } from '../foundation/update'
-import { WorkerWorkspace } from './placeholders'
+
+const LazyPlatform = lazy(() => import('./frame').then((module) => ({ default: module.Platform })))
+
+function Platform(props: WorkspaceViewProps) {
+  return <Suspense fallback={<LoadingScreen message={WORKER_OPENING_MESSAGE} />}><LazyPlatform {...props} /></Suspense>
+}
 
 // The worker workspace page, assembled from the outside in. It has no login view: without a
 // session the gate moves to the player page.
@@ -10,7 +18,7 @@ export default function WorkerPage() {
   return (
     <SiteContentProvider>
       <MotionPreferenceProvider>
-        <SessionGate workspace="worker" updateGuard={UpdateGuard} view={WorkerWorkspace} />
+        <SessionGate workspace="worker" updateGuard={UpdateGuard} alertProvider={AlertProvider} view={Platform} />
       </MotionPreferenceProvider>
     </SiteContentProvider>
   )

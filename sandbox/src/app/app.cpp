@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "alerts/alerts.h"
 #include "dev/dev.h"
 #include "seed/hall_seed.h"
 #include "seed/market_seed.h"
 #include "seed/seed.h"
+#include "workbench/qualification.h"
 
 namespace orvex {
 
@@ -109,6 +111,8 @@ App::App(Options options) : options_(std::move(options)) {
   content_->registerRoutes(router_);
   releases_->registerRoutes(router_);
   market_->registerRoutes(router_);
+  alerts::registerRoutes(router_, *db_, *auth_, clock_);
+  workbench::registerRoutes(router_, *db_, *auth_, market_->orders());
   if (options_.sandbox) {
     auth_->registerDevRoutes(router_);
     content_->registerDevRoutes(router_);

@@ -1,10 +1,11 @@
 import type { ReactNode } from "react";
+import { SoundControl } from "../alerts";
 import { Icon } from "../components";
 import { useSession, type Workspace } from "./context";
 import { WORKSPACE_NAMES } from "./messages";
 
 export interface WorkspaceSwitchProps {
-  /** The alert sound control, shown first. */
+  /** The alert sound control, shown first (by default the order alerts' own). */
   soundControl?: ReactNode;
 }
 
@@ -20,7 +21,7 @@ export function WorkspaceSwitch({ soundControl }: WorkspaceSwitchProps) {
   const hint = dirty ? "请先完成或取消填写" : busy ? "正在处理，请稍候" : TARGET_HINT[other];
   return (
     <div className="orvex-switch">
-      {soundControl}
+      {soundControl ?? <SoundControl />}
       <button type="button" className="orvex-switch__button" aria-label={label} disabled={busy} onClick={() => switchRole(other)}>
         <Icon name={TARGET_ICON[other]} />
         <span className="orvex-switch__text">
