@@ -9,7 +9,7 @@ export type PlayerPageDef = PageDef;
 export const PAGES: readonly PlayerPageDef[] = [
   { id: "U01", path: "hall", title: "服务大厅" },
   { id: "U02", path: "service", title: "服务详情" },
-  { id: "U03", path: "checkout", title: "确认订单" },
+  { id: "U03", path: "checkout", title: "确认订单", view: () => import("../views/checkout") },
   { id: "U04", path: "payment", title: "支付结果" },
   { id: "U05", path: "workers", title: "实力打手" },
   { id: "U06", path: "worker", title: "打手主页" },
@@ -97,6 +97,7 @@ export const OWN_BODIES: ReadonlySet<string> = new Set([
 /** Own bodies that are built: each lives in its view's folder and loads with the dialog. */
 export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   "remove-favorite": () => import("../views/favorites/RemoveFavorite"),
+  payment: () => import("../views/checkout/OrderPayment"),
 };
 
 export const PLAYER_PARTS: readonly WorkspacePart[] = [
