@@ -10,7 +10,7 @@ export const PAGES: readonly PlayerPageDef[] = [
   { id: "U01", path: "hall", title: "服务大厅" },
   { id: "U02", path: "service", title: "服务详情" },
   { id: "U03", path: "checkout", title: "确认订单", view: () => import("../views/checkout") },
-  { id: "U04", path: "payment", title: "支付结果" },
+  { id: "U04", path: "payment", title: "支付结果", view: () => import("../views/payment") },
   { id: "U05", path: "workers", title: "实力打手" },
   { id: "U06", path: "worker", title: "打手主页" },
   { id: "U07", path: "orders", title: "我的订单" },
