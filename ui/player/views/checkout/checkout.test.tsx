@@ -4,6 +4,7 @@ import { fakeService, type Answer, type SeenRequest } from "../../../test/fakeSe
 import { until } from "../../../test/until";
 import { PlayerFrame } from "../../frame";
 import { bookingKey } from "../../frame/selection";
+import { pickableWorkers } from "./WorkerPicker";
 import { checkScreenshots, clampQuantity, quantityFieldLabel, quantityHelp, quoteBody, timeOptions, type ComposerValues } from "./quote";
 
 const SERVICE = {
@@ -103,6 +104,22 @@ describe("composer rules", () => {
     expect(checkScreenshots(0, [png(0)])).toBe("请选择 2 MB 以内的 PNG、JPG 或 WebP 图片");
     expect(checkScreenshots(0, [{ type: "image/gif", size: 10 }])).toBe("请选择 2 MB 以内的 PNG、JPG 或 WebP 图片");
     expect(checkScreenshots(2, [png(1), png(1)])).toBe("最多选择三张截图");
+  });
+});
+
+describe("worker picker", () => {
+  const people = [
+    { name: "夜枭", level: "S级", status: "可接单", canAcceptOrders: true, certifiedServices: ["组队陪练"] },
+    { name: "北辰", level: "A级", status: "服务中", canAcceptOrders: true, certifiedServices: ["组队陪练", "战术护航"] },
+    { name: "灰狼", level: "A级", status: "休息中", canAcceptOrders: true, certifiedServices: ["组队陪练"] },
+    { name: "夜航", level: "B级", status: "可接单", canAcceptOrders: false, certifiedServices: ["组队陪练"] },
+    { name: "极光", level: "娱乐", status: "可接单", canAcceptOrders: true, certifiedServices: ["战术护航"] },
+  ];
+  it("offers only workers who can take this category now, by level and name", () => {
+    expect(pickableWorkers(people, "组队陪练", "全部等级", "")).toEqual(["指定夜枭 · 不朽", "指定北辰 · 界主"]);
+    expect(pickableWorkers(people, "组队陪练", "界主", "")).toEqual(["指定北辰 · 界主"]);
+    expect(pickableWorkers(people, "组队陪练", "全部等级", "枭")).toEqual(["指定夜枭 · 不朽"]);
+    expect(pickableWorkers(people, "战术护航", "全部等级", "")).toEqual(["指定北辰 · 界主", "指定极光 · 娱乐"]);
   });
 });
 
