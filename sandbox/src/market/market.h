@@ -14,7 +14,9 @@
 #include "http/write_once.h"
 #include "orders/orders.h"
 #include "payments/payments.h"
+#include "profiles/games.h"
 #include "promotions/promotions.h"
+#include "quote/quote.h"
 #include "store/store.h"
 #include "timers/timers.h"
 #include "workers/workers.h"
@@ -40,6 +42,7 @@ class Market {
   banners::Banners& banners() { return banners_; }
   gifts::Gifts& gifts() { return gifts_; }
   applications::Applications& applications() { return applications_; }
+  quote::Quote& quote() { return quote_; }
 
  private:
   store::Database& db_;
@@ -54,6 +57,8 @@ class Market {
   banners::Banners banners_;
   gifts::Gifts gifts_;
   applications::Applications applications_;
+  quote::Quote quote_;
+  profiles::GameProfiles gameProfiles_;
 };
 
 }  // namespace orvex::market
