@@ -54,7 +54,11 @@ export default function OrderPayment() {
         void refresh();
         go("user/order", { order: id });
       }}
-      quickPay={{ run: async (channel) => void (await act("payment", { channel }, id)) }}
+      quickPay={{
+        run: async (channel) => {
+          if (await act("payment", { channel }, id)) go("user/payment", { order: id });
+        },
+      }}
     />
   );
 }
