@@ -29,7 +29,7 @@ TEST_F(PaymentsTest, OneAttemptPerRequestIdAndOneOpenPerOrder) {
   auto order = m.createId(player);
   auto first = attempt(order, "pay-a");
   ASSERT_EQ(first.status, 200) << first.body;
-  EXPECT_EQ(first.json["mode"], "sandbox");
+  EXPECT_EQ(first.json["mode"], "simulated");  // settled by the back office as a provider would, so polled
   EXPECT_EQ(first.json["amountCents"], 4500);
   // The same request again (its answer was lost) finds the same attempt.
   EXPECT_EQ(attempt(order, "pay-a").json["id"], first.json["id"]);

@@ -158,7 +158,11 @@ bool App::start(std::string& error) {
   so.extraOrigins = options_.allowOrigins;
   pipeline_ = std::make_unique<http::Pipeline>(router_, faults_, so.extraOrigins);
   server_ = std::make_unique<http::Server>(*pipeline_, so);
-  return server_->start(error);
+  if (!server_->start(error)) return false;
+  market_->payments().setProviderPages(
+      "http://127.0.0.1:" + std::to_string(server_->port()),
+      server_->tlsPort() > 0 ? "https://127.0.0.1:" + std::to_string(server_->tlsPort()) : std::string());
+  return true;
 }
 
 void App::stop() {

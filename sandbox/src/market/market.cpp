@@ -19,7 +19,19 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       applications_(db, auth),
       rankings_(db, clock, auth),
       playbook_(db, auth),
-      publicReviews_(db, auth) {
+      publicReviews_(db, auth),
+      quote_(db, clock, auth, catalog_, workers_, promotions_),
+      gameProfiles_(db, auth, workspace_) {
+  orders_.setPricer({[this](store::Connection& conn, std::int64_t accountId, const http::Json& body, std::int64_t now)
+                         -> http::Result<orders::Pricing> {
+                       auto q = quote_.price(conn, store::AccountId(accountId), body, now);
+                       if (!q.ok()) return q.failure();
+                       return orders::Pricing{q->amountCents, q->urgentCents, q->priceRuleKey, q->couponId};
+                     },
+                     [this](store::Connection& conn, std::int64_t accountId, const std::string& couponId,
+                            const std::string& orderId, std::int64_t now) {
+                       return promotions_.useCoupon(conn, couponId, store::AccountId(accountId), orderId, now);
+                     }});
   orders_.setNoticeSink([this](store::Connection& conn, const orders::OrderNotice& n) {
     // One notice per order, account and moment: a later event at the same instant replaces it.
     workspace_.putNotice(conn, {"notice-" + n.orderId + "-" + std::to_string(n.accountId) + "-" + std::to_string(n.createdMs),
@@ -58,6 +70,9 @@ void Market::registerRoutes(http::Router& router) {
   rankings_.registerRoutes(router);
   playbook_.registerRoutes(router);
   publicReviews_.registerRoutes(router);
+  quote_.registerRoutes(router);
+  payments_.registerProviderRoutes(router);
+  gameProfiles_.registerRoutes(router);
 }
 
 void Market::registerDevRoutes(http::Router& router) {
@@ -65,6 +80,7 @@ void Market::registerDevRoutes(http::Router& router) {
   payments_.registerDevRoutes(router);
   orders_.registerDevRoutes(router);
   withdrawals_.registerDevRoutes(router);
+  quote_.registerDevRoutes(router);
 }
 
 }  // namespace orvex::market

@@ -17,6 +17,8 @@
 #include "playbook/playbook.h"
 #include "promotions/promotions.h"
 #include "rankings/rankings.h"
+#include "profiles/games.h"
+#include "quote/quote.h"
 #include "reviews/reviews.h"
 #include "store/store.h"
 #include "timers/timers.h"
@@ -44,6 +46,7 @@ class Market {
   gifts::Gifts& gifts() { return gifts_; }
   applications::Applications& applications() { return applications_; }
   playbook::Playbook& playbook() { return playbook_; }
+  quote::Quote& quote() { return quote_; }
 
  private:
   store::Database& db_;
@@ -62,6 +65,8 @@ class Market {
   rankings::Rankings rankings_;
   playbook::Playbook playbook_;
   reviews::PublicReviews publicReviews_;
+  quote::Quote quote_;
+  profiles::GameProfiles gameProfiles_;
 };
 
 }  // namespace orvex::market

@@ -161,7 +161,7 @@ http::Result<http::Json> Orders::create(store::Connection& conn, const Actor& pl
   if (!f.ok()) return f.failure();
   if (std::find(std::begin(kServers), std::end(kServers), server) == std::end(kServers))
     return http::invalid({{"server", "游戏区服不在可选范围内", "value"}});
-  if (coupon) return http::fail(409, "优惠券暂不可用于下单，请取消勾选后重试。");
+  if (coupon && !pricer_.price) return http::fail(409, "优惠券暂不可用于下单，请取消勾选后重试。");
   auto expected = body.find("expectedAmount");
   if (expected == body.end()) expected = body.find("amount");
   auto expectedCents = expected == body.end() ? std::nullopt : ledger::yuanToCents(*expected);
@@ -210,7 +210,21 @@ http::Result<http::Json> Orders::create(store::Connection& conn, const Actor& pl
   }
   o.urgentCents = urgent ? service->terms.rushCents : 0;
   o.amountCents = unit * o.quantity + o.urgentCents;
-  if (*expectedCents != o.amountCents) return http::fail(409, "订单价格已变化，请重新核价后下单。");
+  std::string priceRuleKey = "standard";
+  if (pricer_.price) {
+    auto priced = pricer_.price(conn, player.accountId, body, nowMs);
+    if (!priced.ok()) return priced.failure();
+    o.amountCents = priced->amountCents;
+    o.urgentCents = priced->urgentCents;
+    o.couponId = priced->couponId;
+    priceRuleKey = priced->priceRuleKey;
+  }
+  // The order is made against the price the player saw: amount and price rule alike.
+  auto expectedRule = body.find("expectedPriceRule");
+  bool ruleMoved = expectedRule != body.end() && expectedRule->is_string() && !expectedRule->get<std::string>().empty() &&
+                   expectedRule->get<std::string>() != priceRuleKey;
+  if (*expectedCents != o.amountCents || ruleMoved)
+    return http::failWithCode(409, "订单价格已变化，请重新核价后下单。", "price_changed");
   if (auto stored = store::getSetting(conn, "platform_rules")) {
     auto rules = http::Json::parse(*stored, nullptr, false);
     o.rules = rulesFrom(rules);
@@ -221,6 +235,8 @@ http::Result<http::Json> Orders::create(store::Connection& conn, const Actor& pl
   if (!proofs.ok()) return proofs.failure();
 
   insertOrder(conn, o);
+  if (o.couponId && !pricer_.useCoupon(conn, player.accountId, *o.couponId, o.id, nowMs))
+    return http::fail(409, "该券状态已更新，请重新选择");
   storeFiles(conn, o.id, "request", std::nullopt, *proofs, nowMs);
   addHistory(conn, o.id, "订单已创建", "订单号 " + o.id, nowMs);
   if (o.rules.paymentMinutes > 0)

@@ -77,6 +77,23 @@ struct OrderNotice {
 };
 using NoticeSink = std::function<void(store::Connection&, const OrderNotice&)>;
 
+// The price of a new order as the quote computes it, and the use of its coupon by the order.
+struct Pricing {
+  std::int64_t amountCents = 0;
+  std::int64_t urgentCents = 0;
+  std::string priceRuleKey;
+  std::optional<std::string> couponId;
+};
+struct Pricer {
+  std::function<http::Result<Pricing>(store::Connection&, std::int64_t accountId, const http::Json& body,
+                                      std::int64_t nowMs)>
+      price;
+  // False: the coupon was used or ended meanwhile.
+  std::function<bool(store::Connection&, std::int64_t accountId, const std::string& couponId,
+                     const std::string& orderId, std::int64_t nowMs)>
+      useCoupon;
+};
+
 struct Review {
   std::string orderId;
   std::string accountId;
@@ -94,6 +111,7 @@ class Orders {
   void registerRoutes(http::Router& router);
   void registerDevRoutes(http::Router& router);
   void setNoticeSink(NoticeSink sink) { notices_ = std::move(sink); }
+  void setPricer(Pricer pricer) { pricer_ = std::move(pricer); }
 
   // ---- domain functions (routes, the back office and the seed all use these) -----------
   // Creates an unpaid order from the client's body; the answer is the player's view.
@@ -136,6 +154,7 @@ class Orders {
   catalog::Catalog& catalog_;
   Settings settings_;
   NoticeSink notices_;
+  Pricer pricer_;
   friend struct Impl;
 };
 

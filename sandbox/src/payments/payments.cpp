@@ -207,11 +207,13 @@ http::Json Payments::attemptJson(const Attempt& a) const {
                     {"expiresAt", isoTime(a.expiresMs)},
                     {"checkoutType", "qr"},
                     {"qr", false},
+                    {"qrUrl", nullptr},
                     {"canRetry", true},
                     {"failure", failure},
                     {"stateLabel", stateLabel(a)},
                     {"createdAt", isoTime(a.createdMs)},
                     {"completedAt", a.completedMs ? http::Json(isoTime(*a.completedMs)) : http::Json()}};
+  decorateCheckout(a, out);
   if (a.kind == "recharge") {
     out["bonusCents"] = a.bonusCents;
     out["giftMembership"] = nullptr;

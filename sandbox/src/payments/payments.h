@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,11 @@ class Payments {
   void migrate();
   void registerRoutes(http::Router& router);
   void registerDevRoutes(http::Router& router);
+  // The simulated providers' pages: the pay page a QR code points at (plain HTTP) and the
+  // page-pay cashier (TLS only). Known once the listeners run; until then attempts carry no
+  // QR address and Alipay shows a QR instead of the cashier.
+  void setProviderPages(std::string payOrigin, std::string cashierOrigin);
+  void registerProviderRoutes(http::Router& router);
 
   void defineKind(std::string kind, KindRules rules) { kinds_[std::move(kind)] = std::move(rules); }
   // Called when a refund reaches its final state (orders move their status with it).
@@ -128,6 +134,8 @@ class Payments {
   // The payment records of one order (payments and refunds), newest first.
   http::Json history(store::Connection& conn, std::string_view orderId);
   http::Json attemptJson(const Attempt& a) const;
+  // How the payer reaches the provider: the QR address or the cashier page (providers.cpp).
+  void decorateCheckout(const Attempt& a, http::Json& out) const;
   std::int64_t balanceCents(store::Connection& conn, std::int64_t accountId);
   // Every order that money moved for, with what its records say (for the ledger check).
   std::vector<ledger::OrderMoney> orderMoney(store::Connection& conn);
@@ -143,6 +151,13 @@ class Payments {
   Settings settings_;
   std::map<std::string, KindRules, std::less<>> kinds_;
   std::function<void(store::Connection&, const Refund&, std::int64_t)> refundFinished_;
+  struct Pages {
+    std::string payOrigin;
+    std::string cashierOrigin;
+  };
+  Pages pages() const;
+  mutable std::mutex pagesMutex_;
+  Pages pages_;
 };
 
 }  // namespace orvex::payments

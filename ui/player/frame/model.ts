@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState } from "react";
 import { apiRequest, confirmOrder, raiseUiEvent, UI_EVENTS } from "../../foundation/api";
-import { loadErrorText } from "../../foundation/feature-data";
+import { loadErrorText, raiseFeatureChange } from "../../foundation/feature-data";
 import { rowsOf, selectedOrder, useFrameModel, useFrameData, useOrders, type FrameModel, type Row } from "../../foundation/frame";
 import type { SessionAccount } from "../../foundation/session";
 import type { ToastKind } from "../../foundation/toast";
@@ -93,11 +93,19 @@ export function usePlayerModel({ account, logout, notify }: ModelInput): { frame
       couponId: selectedCoupon ?? "",
       expectedAmount: values.amount,
     };
-    const result = await runner.run(`create:${JSON.stringify(body)}`, async (requestId) =>
+    const result = await runner.run(`new:${JSON.stringify(body)}`, async (requestId) =>
       confirmOrder(await apiRequest("/api/orders", { method: "POST", body: { ...body, requestId } })),
     );
-    return result === null ? null : String(takeOrder(result).id);
-  }, [runner, takeOrder]);
+    if (result === null) return null;
+    const order = takeOrder(result);
+    // The coupon went with the order; the offers moved with it.
+    if (order.couponId) {
+      writeStored(couponKey(accountId), null);
+      setCoupon(null);
+    }
+    raiseFeatureChange("promotions");
+    return String(order.id);
+  }, [runner, takeOrder, accountId]);
 
   const savePref = useCallback(async (key: string, values: Row): Promise<unknown> => {
     const answer = await apiRequest(`/api/preferences/${encodeURIComponent(key)}`, { method: "PUT", body: withoutFiles(values) });

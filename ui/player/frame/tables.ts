@@ -9,8 +9,8 @@ export type PlayerPageDef = PageDef;
 export const PAGES: readonly PlayerPageDef[] = [
   { id: "U01", path: "hall", title: "服务大厅", view: () => import("../views/hall") },
   { id: "U02", path: "service", title: "服务详情", view: () => import("../views/service") },
-  { id: "U03", path: "checkout", title: "确认订单" },
-  { id: "U04", path: "payment", title: "支付结果" },
+  { id: "U03", path: "checkout", title: "确认订单", view: () => import("../views/checkout") },
+  { id: "U04", path: "payment", title: "支付结果", view: () => import("../views/payment") },
   { id: "U05", path: "workers", title: "实力打手", view: () => import("../views/workers") },
   { id: "U06", path: "worker", title: "打手主页", view: () => import("../views/worker") },
   { id: "U07", path: "orders", title: "我的订单" },
@@ -98,6 +98,7 @@ export const OWN_BODIES: ReadonlySet<string> = new Set([
 export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   "remove-favorite": () => import("../views/favorites/RemoveFavorite"),
   "spending-ranking": () => import("../views/hall/SpendingRanking"),
+  payment: () => import("../views/checkout/OrderPayment"),
 };
 
 export const PLAYER_PARTS: readonly WorkspacePart[] = [
