@@ -1,11 +1,16 @@
 #include "market/market.h"
 
+#include "dev/office.h"
+#include "finance/state.h"
 #include "ledger/ledger.h"
 
 namespace orvex::market {
 
 Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteOnce& writeOnce, bool sandbox)
     : db_(db),
+      clock_(clock),
+      auth_(auth),
+      sandbox_(sandbox),
       timers_(db),
       payments_(db, clock, auth, timers_, sandbox),
       workers_(db, auth),
@@ -16,7 +21,12 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       promotions_(db, clock, auth, orders_),
       banners_(db, auth),
       gifts_(db, auth, sandbox),
-      applications_(db, auth) {
+      applications_(db, auth, workers_, workspace_),
+      realname_(db, workers_, workspace_),
+      adjustments_(db, workspace_),
+      requests_(db, clock, auth, adjustments_, workspace_),
+      kinds_(db, clock, auth, writeOnce, payments_, timers_, workers_, promotions_, gifts_, orders::Settings{}.feeBps,
+             sandbox) {
   orders_.setNoticeSink([this](store::Connection& conn, const orders::OrderNotice& n) {
     // One notice per order, account and moment: a later event at the same instant replaces it.
     workspace_.putNotice(conn, {"notice-" + n.orderId + "-" + std::to_string(n.accountId) + "-" + std::to_string(n.createdMs),
@@ -38,6 +48,10 @@ void Market::migrate() {
   banners_.migrate();
   gifts_.migrate();
   applications_.migrate();
+  realname_.migrate();
+  adjustments_.migrate();
+  requests_.migrate();
+  kinds_.migrate();
 }
 
 void Market::registerRoutes(http::Router& router) {
@@ -51,6 +65,9 @@ void Market::registerRoutes(http::Router& router) {
   banners_.registerRoutes(router);
   gifts_.registerRoutes(router);
   applications_.registerRoutes(router);
+  requests_.registerRoutes(router);
+  kinds_.registerRoutes(router);
+  finance::registerFinanceRoutes(router, db_, clock_, auth_, *this, sandbox_);
 }
 
 void Market::registerDevRoutes(http::Router& router) {
@@ -58,6 +75,7 @@ void Market::registerDevRoutes(http::Router& router) {
   payments_.registerDevRoutes(router);
   orders_.registerDevRoutes(router);
   withdrawals_.registerDevRoutes(router);
+  dev::registerOfficeRoutes(router, db_, clock_, auth_, *this);
 }
 
 }  // namespace orvex::market

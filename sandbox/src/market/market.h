@@ -7,15 +7,19 @@
 #include "auth/auth.h"
 #include "banners/banners.h"
 #include "catalog/catalog.h"
+#include "finance/adjustments.h"
 #include "finance/withdrawals.h"
 #include "clock/clock.h"
 #include "gifts/gifts.h"
 #include "http/http.h"
 #include "http/write_once.h"
 #include "orders/orders.h"
+#include "payments/kinds.h"
 #include "payments/payments.h"
 #include "promotions/promotions.h"
+#include "realname/realname.h"
 #include "store/store.h"
+#include "support/requests.h"
 #include "timers/timers.h"
 #include "workers/workers.h"
 #include "workspace/workspace.h"
@@ -40,9 +44,15 @@ class Market {
   banners::Banners& banners() { return banners_; }
   gifts::Gifts& gifts() { return gifts_; }
   applications::Applications& applications() { return applications_; }
+  realname::Realname& realname() { return realname_; }
+  finance::Adjustments& adjustments() { return adjustments_; }
+  support::Requests& requests() { return requests_; }
 
  private:
   store::Database& db_;
+  Clock& clock_;
+  auth::Auth& auth_;
+  bool sandbox_;
   timers::Timers timers_;
   payments::Payments payments_;
   workers::Workers workers_;
@@ -54,6 +64,10 @@ class Market {
   banners::Banners banners_;
   gifts::Gifts gifts_;
   applications::Applications applications_;
+  realname::Realname realname_;
+  finance::Adjustments adjustments_;
+  support::Requests requests_;
+  payments::PayableKinds kinds_;
 };
 
 }  // namespace orvex::market
