@@ -147,7 +147,6 @@ void seedExtraWorkers(store::Connection& conn, std::int64_t now, auth::Auth& aut
       if (!attempt.ok()) throw store::Error("seed: deposit attempt refused: " + attempt.failure().body);
       auto paid = payments.confirm(conn, attempt->id, now - 20LL * 24 * 3600 * 1000);
       if (!paid.ok() || paid->state != "paid") throw store::Error("seed: deposit not confirmed");
-      p.depositSatisfied = true;
     }
     market.workers().putProfile(conn, p);
   }

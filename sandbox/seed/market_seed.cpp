@@ -91,7 +91,6 @@ void seedWorkers(store::Connection& conn, auth::Auth& auth, workers::Workers& wo
     p.level = level;
     p.status = status;
     p.realnameVerified = true;
-    p.depositSatisfied = true;
     p.certifiedServices = services;
     p.publicServices = std::move(services);
     p.certifiedTags = std::move(tags);

@@ -59,13 +59,16 @@ void Market::recharge(const Person& player, std::int64_t cents) {
 }
 
 Reply Market::create(const Person& player, int requiredWorkers, int quantity, const std::string& requestId) {
-  return s.post("/api/orders",
-                {{"serviceId", "practice-aim"}, {"packageName", "单人陪练"}, {"nick", "测试昵称"}, {"gameUid", "UID1"},
-                 {"server", "PC端 · QQ区"}, {"quantity", quantity}, {"requiredWorkers", requiredWorkers},
-                 {"urgent", false}, {"coupon", false}, {"desired", "平台推荐 · 更快接单"}, {"when", "立即开始 · 支付后匹配"},
-                 {"note", ""}, {"expectedAmount", 45 * quantity},
-                 {"requestId", requestId.empty() ? nextRequestId() : requestId}},
-                player.headers());
+  Json body = {{"serviceId", "practice-aim"}, {"packageName", "单人陪练"}, {"nick", "测试昵称"}, {"gameUid", "UID1"},
+               {"server", "PC端 · QQ区"}, {"quantity", quantity}, {"requiredWorkers", requiredWorkers},
+               {"urgent", false}, {"coupon", false}, {"desired", "平台推荐 · 更快接单"}, {"when", "立即开始 · 支付后匹配"},
+               {"note", ""}};
+  // The player's price depends on their membership and offers, so ask the quote as the composer does.
+  auto quote = s.post("/api/catalog/quote", body, player.headers());
+  if (quote.status != 200) return quote;
+  body["expectedAmount"] = quote.json["amountCents"].get<std::int64_t>() / 100.0;
+  body["requestId"] = requestId.empty() ? nextRequestId() : requestId;
+  return s.post("/api/orders", body, player.headers());
 }
 
 std::string Market::createId(const Person& player, int requiredWorkers) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <random>
 
+#include "ledger/ledger.h"
 #include "market_fixture.h"
 
 namespace orvex::test {
@@ -31,6 +32,7 @@ class ModelTest : public ::testing::Test {
   std::map<std::string, OrderModel> orders;
   std::vector<std::string> ids;
   std::map<size_t, std::int64_t> recharged;
+  std::map<size_t, std::int64_t> giftsSpent, giftsSent, membershipsPaid;
   std::mt19937 rng{20261213};
   int faultsInjected = 0, retries = 0;
 
@@ -78,6 +80,13 @@ class ModelTest : public ::testing::Test {
       ASSERT_LE(count("SELECT COUNT(*) FROM ledger_journals WHERE order_id = ? AND kind = 'order_settlement'", id), 1);
     }
     for (size_t p = 0; p < players.size(); ++p) {
+      ASSERT_EQ(count("SELECT COUNT(*) FROM gift_records WHERE sender_id = ? AND status = '已送达'", players[p].id),
+                giftsSent[p])
+          << step << " · player " << p;
+      ASSERT_EQ(count("SELECT COUNT(*) FROM payment_attempts WHERE account_id = ? AND kind = 'membership' AND state = 'paid'",
+                      players[p].id),
+                membershipsPaid[p])
+          << step << " · player " << p;
       // What came in, less what was paid, plus what came back: the balance, to the cent.
       std::int64_t spent = 0, back = 0;
       for (const auto& [id, o] : orders)
@@ -88,7 +97,7 @@ class ModelTest : public ::testing::Test {
       auto reply = sandbox.get("/api/wallet/balance", players[p].headers());
       ASSERT_EQ(reply.status, 200) << step << ": " << reply.body;
       auto balance = reply.json["balanceCents"].get<std::int64_t>();
-      ASSERT_EQ(balance, recharged[p] - spent + back) << step << " · player " << p;
+      ASSERT_EQ(balance, recharged[p] - spent + back - giftsSpent[p]) << step << " · player " << p;
     }
   }
 };
@@ -115,7 +124,9 @@ TEST_F(ModelTest, MixedOperationsWithFaultsAndRetriesKeepTheBooks) {
       ASSERT_EQ(r.status, 201) << r.body;
       std::string id = r.json["id"];
       if (!orders.count(id)) ids.push_back(id);
-      orders[id] = {id, p, 4500LL * quantity};
+      auto booked = ledger::yuanToCents(r.json["amount"]);
+      ASSERT_TRUE(booked && *booked > 0 && *booked <= 4500LL * quantity) << r.body;
+      orders[id] = {id, p, *booked};
       verify(label + " create");
       continue;
     }
@@ -130,6 +141,38 @@ TEST_F(ModelTest, MixedOperationsWithFaultsAndRetriesKeepTheBooks) {
           tx.commit();
         }
       verify(label + " clock");
+      continue;
+    }
+    if (roll < 19) {
+      // A gift from the balance, through the write-once door with its faults.
+      size_t p = pick(static_cast<int>(players.size()));
+      int quantity = 1 + pick(3);
+      const std::string recipient = workers[pick(3)].name;
+      auto r = write([&](const std::string& rid) {
+        return sandbox.post("/api/gift-records",
+                            {{"giftId", "gift-rose"}, {"recipient", recipient}, {"quantity", quantity},
+                             {"message", ""}, {"payment", "账户余额"}, {"expectedPrice", "5.20"}, {"requestId", rid}},
+                            players[p].headers());
+      }, "/api/gift-records");
+      ASSERT_EQ(r.status, 200) << r.body;
+      giftsSpent[p] += 520LL * quantity;
+      ++giftsSent[p];
+      verify(label + " gift");
+      continue;
+    }
+    if (roll < 20) {
+      // A membership through a channel attempt the provider confirms, twice.
+      size_t p = pick(static_cast<int>(players.size()));
+      auto attempt = sandbox.post("/api/channels/payments",
+                                  {{"kind", "membership"}, {"channel", "wechat"}, {"level", 1}, {"expectedCents", 1900},
+                                   {"requestId", nextRequestId()}},
+                                  players[p].headers());
+      ASSERT_EQ(attempt.status, 200) << attempt.body;
+      for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(sandbox.send("POST", "/api/dev/payments/" + attempt.json["id"].get<std::string>() + "/pay").json["state"],
+                  "paid");
+      ++membershipsPaid[p];
+      verify(label + " membership");
       continue;
     }
     auto& o = orders[ids[pick(static_cast<int>(ids.size()))]];

@@ -20,11 +20,29 @@ const store::Migration kMigrations[] = {
       ) STRICT;
       CREATE INDEX applications_by_applicant ON applications (applicant_id, created_ms);
     )sql"},
+    // Every review decision, kept: the application shows only the latest.
+    {2, R"sql(
+      CREATE TABLE application_reviews (
+        id             INTEGER PRIMARY KEY,
+        application_id TEXT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+        decision       TEXT NOT NULL CHECK (decision IN ('approve', 'return')),
+        status         TEXT NOT NULL,
+        reason         TEXT NOT NULL,
+        reviewer       TEXT NOT NULL,
+        created_ms     INTEGER NOT NULL
+      ) STRICT;
+      CREATE INDEX application_reviews_by_application ON application_reviews (application_id, created_ms);
+    )sql"},
 };
+
+constexpr const char* kApproved = "已通过";
+constexpr const char* kReturned = "待补充";
 
 }  // namespace
 
-Applications::Applications(store::Database& db, auth::Auth& auth) : db_(db), auth_(auth) {}
+Applications::Applications(store::Database& db, auth::Auth& auth, workers::Workers& workers,
+                           workspace::Workspace& workspace)
+    : db_(db), auth_(auth), workers_(workers), workspace_(workspace) {}
 
 void Applications::migrate() { db_.migrate("applications", kMigrations); }
 
@@ -54,6 +72,62 @@ http::Json Applications::listFor(store::Connection& conn, store::AccountId accou
                    {"reviewTime", st.isNull(6) ? http::Json() : http::Json(isoTime(st.integer(6)))},
                    {"details", market::parseColumn(st.text(7), http::Json::object())}});
   return out;
+}
+
+http::Result<http::Json> Applications::review(store::Connection& conn, std::string_view id, std::string_view decision,
+                                              const http::Json& body, std::int64_t nowMs) {
+  if (decision != "approve" && decision != "return") return http::fail(404, "未知操作：approve 或 return");
+  http::Fields f(body);
+  auto revision = f.optionalInteger("revision", "版本", 1, 1'000'000'000);
+  auto reason = f.optionalText("reason", {.label = "审核意见", .minChars = 0, .maxChars = 500}).value_or("");
+  f.require(decision == "approve" || !http::trimSpaces(reason).empty(), "reason", "退回申请须填写原因");
+  if (!f.ok()) return f.failure();
+
+  std::int64_t current = 0;
+  store::AccountId applicant;
+  std::string status;
+  {
+    auto st = conn.prepare("SELECT applicant_id, status, revision FROM applications WHERE id = ?");
+    st.bind(1, id);
+    if (!st.step()) return http::fail(404, "入驻申请不存在");
+    applicant = st.accountId(0);
+    status = st.text(1);
+    current = st.integer(2);
+  }
+  if (revision && *revision != current) return http::fail(409, "申请已更新，请刷新后重新审核");
+  if (status != "待审核") return http::fail(409, "仅待审核的申请可以审核，当前为「" + status + "」");
+  auto account = auth_.findById(conn, applicant);
+  if (!account) return http::fail(404, "申请人账号不存在");
+  if (decision == "approve" && account->role == "admin") return http::fail(409, "后台账号不能成为打手");
+
+  const char* next = decision == "approve" ? kApproved : kReturned;
+  std::string note = decision == "approve" && http::trimSpaces(reason).empty() ? "审核通过" : http::trimSpaces(reason);
+  auto update = conn.prepare(
+      "UPDATE applications SET status = ?, review_note = ?, review_ms = ?, revision = revision + 1 "
+      "WHERE id = ? AND revision = ?");
+  update.bind(1, next).bind(2, note).bind(3, nowMs).bind(4, id).bind(5, current).run();
+  if (conn.changes() != 1) return http::fail(409, "申请已更新，请刷新后重新审核");
+  conn.prepare("INSERT INTO application_reviews (application_id, decision, status, reason, reviewer, created_ms) "
+               "VALUES (?, ?, ?, ?, '平台审核', ?)")
+      .bind(1, id)
+      .bind(2, decision)
+      .bind(3, next)
+      .bind(4, note)
+      .bind(5, nowMs)
+      .run();
+  if (decision == "approve") {
+    if (account->role != "worker") auth_.grantWorker(conn, applicant);
+    // A record of their own, resting, until real-name and deposit are in order.
+    workers_.setStatus(conn, applicant, "休息中");
+  }
+  workspace_.putNotice(conn, {"application-" + std::string(id) + "-" + std::to_string(current + 1), applicant, "user",
+                              "content", "站内通知", decision == "approve" ? "打手入驻申请已通过" : "打手入驻申请需补充资料",
+                              decision == "approve" ? "你已获得打手身份，可切换到打手工作台完成实名认证与保证金。"
+                                                    : "审核意见：" + note,
+                              std::nullopt, nowMs});
+  for (auto& a : listFor(conn, applicant))
+    if (a["id"] == id) return a;
+  return http::fail(404, "入驻申请不存在");
 }
 
 void Applications::registerRoutes(http::Router& router) {

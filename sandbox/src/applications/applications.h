@@ -1,5 +1,6 @@
 // Worker applications filed from the player workspace. Each write moves `revision` on, so a
-// write based on an outdated copy can be refused. Only reading is offered so far.
+// write based on an outdated copy can be refused. The back office reviews them: approving
+// grants the worker identity, sending back asks for more material with a reason.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,8 @@
 #include "auth/auth.h"
 #include "http/http.h"
 #include "store/store.h"
+#include "workers/workers.h"
+#include "workspace/workspace.h"
 
 namespace orvex::applications {
 
@@ -24,16 +27,21 @@ struct Application {
 
 class Applications {
  public:
-  Applications(store::Database& db, auth::Auth& auth);
+  Applications(store::Database& db, auth::Auth& auth, workers::Workers& workers, workspace::Workspace& workspace);
   void migrate();
   void registerRoutes(http::Router& router);
 
   void insert(store::Connection& conn, const Application& application);
   http::Json listFor(store::Connection& conn, store::AccountId accountId);
+  // approve or return ({reason, revision?}); only a waiting application is decided.
+  http::Result<http::Json> review(store::Connection& conn, std::string_view id, std::string_view decision,
+                                  const http::Json& body, std::int64_t nowMs);
 
  private:
   store::Database& db_;
   auth::Auth& auth_;
+  workers::Workers& workers_;
+  workspace::Workspace& workspace_;
 };
 
 }  // namespace orvex::applications

@@ -109,4 +109,18 @@ std::optional<Account> Auth::findById(store::Connection& conn, store::AccountId 
   return readAccount(st);
 }
 
+void Auth::grantWorker(store::Connection& conn, store::AccountId id) {
+  conn.prepare("UPDATE accounts SET role = 'worker', worker_revoked = 0, worker_epoch = worker_epoch + 1 WHERE id = ?")
+      .bind(1, id)
+      .run();
+}
+
+void Auth::revokeWorker(store::Connection& conn, store::AccountId id) {
+  conn.prepare("UPDATE accounts SET role = 'user', worker_revoked = 1 WHERE id = ?").bind(1, id).run();
+  // Sessions in the worker workspace fall back to the player's.
+  conn.prepare("UPDATE sessions SET current_role = 'user' WHERE account_id = ? AND current_role = 'worker'")
+      .bind(1, id)
+      .run();
+}
+
 }  // namespace orvex::auth

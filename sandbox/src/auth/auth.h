@@ -72,6 +72,10 @@ class Auth {
   store::AccountId createAccount(store::Connection& conn, const NewAccount& account);
   std::optional<Account> findByUsername(store::Connection& conn, std::string_view username);
   std::optional<Account> findById(store::Connection& conn, store::AccountId id);
+  // The worker identity: granting starts a new one (the epoch moves on, so clients notice);
+  // revoking moves the account's worker sessions back to the player workspace.
+  void grantWorker(store::Connection& conn, store::AccountId id);
+  void revokeWorker(store::Connection& conn, store::AccountId id);
   // A new session whose current workspace is `preferred` when the account holds it.
   std::string openSession(store::Connection& conn, const Account& account, std::string_view preferred);
   http::Json identities(const Session& session) const;

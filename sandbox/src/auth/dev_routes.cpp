@@ -96,19 +96,10 @@ void Auth::registerDevRoutes(http::Router& router) {
     if (account->role == "admin") return http::fail(409, "后台账号没有打手身份");
     if (action == "revoke") {
       if (account->role != "worker") return http::fail(409, "该账号没有打手身份");
-      tx.prepare("UPDATE accounts SET role = 'user', worker_revoked = 1 WHERE id = ?")
-          .bind(1, account->id)
-          .run();
-      // Sessions in the worker workspace fall back to the player's.
-      tx.prepare("UPDATE sessions SET current_role = 'user' WHERE account_id = ? AND current_role = 'worker'")
-          .bind(1, account->id)
-          .run();
+      revokeWorker(tx.connection(), account->id);
     } else {
       if (account->role == "worker") return http::fail(409, "该账号已有打手身份");
-      // A new worker identity: clients notice the change through the epoch.
-      tx.prepare("UPDATE accounts SET role = 'worker', worker_revoked = 0, worker_epoch = worker_epoch + 1 WHERE id = ?")
-          .bind(1, account->id)
-          .run();
+      grantWorker(tx.connection(), account->id);
     }
     account = findById(tx.connection(), account->id);
     tx.commit();

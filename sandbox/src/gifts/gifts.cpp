@@ -42,7 +42,37 @@ const store::Migration kMigrations[] = {
     )sql"},
 };
 
+constexpr const char* kRecordColumns =
+    "SELECT id, gift_id, gift_name, kind, image, quantity, unit_price_cents, total_cents, sender_name, "
+    "recipient_name, created_ms, status, payment, sandbox, message FROM gift_records ";
+
+http::Json recordOf(store::Statement& st) {
+  http::Json r = {{"id", st.text(0)},
+                  {"giftId", st.text(1)},
+                  {"giftName", st.text(2)},
+                  {"kind", st.text(3)},
+                  {"quantity", st.integer(5)},
+                  {"unitPrice", market::yuan(st.integer(6))},
+                  {"total", market::yuan(st.integer(7))},
+                  {"sender", st.text(8)},
+                  {"recipient", st.text(9)},
+                  {"time", isoTime(st.integer(10))},
+                  {"status", st.text(11)},
+                  {"payment", st.text(12)},
+                  {"sandbox", st.integer(13) != 0},
+                  {"message", st.text(14)}};
+  if (!st.isNull(4)) r["image"] = st.text(4);
+  return r;
+}
+
 }  // namespace
+
+http::Result<http::Json> Gifts::record(store::Connection& conn, std::string_view id) {
+  auto st = conn.prepare(std::string(kRecordColumns) + "WHERE id = ?");
+  st.bind(1, id);
+  if (!st.step()) return http::fail(404, "礼物记录不存在");
+  return recordOf(st);
+}
 
 Gifts::Gifts(store::Database& db, auth::Auth& auth, bool sandbox) : db_(db), auth_(auth), sandbox_(sandbox) {}
 
@@ -93,30 +123,11 @@ http::Json Gifts::answer(store::Connection& conn, store::AccountId accountId, st
   }
   // The player sees what they sent, the worker what they received.
   std::string who = workspace == "worker" ? "recipient_id" : "sender_id";
-  auto st = conn.prepare(
-      "SELECT id, gift_id, gift_name, kind, image, quantity, unit_price_cents, total_cents, sender_name, "
-      "recipient_name, created_ms, status, payment, sandbox, message FROM gift_records WHERE " + who +
-      " = ? ORDER BY created_ms DESC, id DESC");
+  auto st = conn.prepare(std::string(kRecordColumns) + "WHERE " + who +
+      " = ? AND status <> '待支付' ORDER BY created_ms DESC, id DESC");
   st.bind(1, accountId);
   http::Json records = http::Json::array();
-  while (st.step()) {
-    http::Json r = {{"id", st.text(0)},
-                    {"giftId", st.text(1)},
-                    {"giftName", st.text(2)},
-                    {"kind", st.text(3)},
-                    {"quantity", st.integer(5)},
-                    {"unitPrice", market::yuan(st.integer(6))},
-                    {"total", market::yuan(st.integer(7))},
-                    {"sender", st.text(8)},
-                    {"recipient", st.text(9)},
-                    {"time", isoTime(st.integer(10))},
-                    {"status", st.text(11)},
-                    {"payment", st.text(12)},
-                    {"sandbox", st.integer(13) != 0},
-                    {"message", st.text(14)}};
-    if (!st.isNull(4)) r["image"] = st.text(4);
-    records.push_back(std::move(r));
-  }
+  while (st.step()) records.push_back(recordOf(st));
   if (workspace == "worker") return {{"gifts", gifts}, {"records", records}, {"giftIncome", http::Json::array()}};
   return {{"gifts", gifts}, {"records", records}, {"sandboxPayment", sandbox_}};
 }

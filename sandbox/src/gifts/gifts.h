@@ -48,6 +48,8 @@ class Gifts {
   // Snapshots the gift as it is now; false when the gift does not exist.
   bool insertRecord(store::Connection& conn, const Record& record);
   http::Json answer(store::Connection& conn, store::AccountId accountId, std::string_view workspace);
+  // One record as the lists show it; 404 when there is none.
+  http::Result<http::Json> record(store::Connection& conn, std::string_view id);
 
  private:
   store::Database& db_;

@@ -19,6 +19,9 @@ const char* const kOwnOrigins[] = {
 };
 
 constexpr int kMaxJsonDepth = 64;
+// No answer of this service may be kept by a cache: every one is someone's current state.
+constexpr const char* kCacheControl = "Cache-Control";
+constexpr const char* kNoStore = "no-store";
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -126,19 +129,21 @@ Response Pipeline::preflight(const Request& req) const {
 }
 
 Response Pipeline::handle(Request& req) {
+  Response res;
   std::string origin = req.header("origin");
   // Browsers elsewhere must not drive this service; everything else has no Origin header.
-  if (!origin.empty() && !originAllowed(origin)) return fail(403, "请求来源不被允许");
-
-  Response res;
-  try {
-    res = req.method == "OPTIONS" ? preflight(req) : dispatch(req);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "orvex-sandbox: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
-    res = defaultError(500);
+  if (!origin.empty() && !originAllowed(origin)) {
+    res = fail(403, "请求来源不被允许");
+  } else {
+    try {
+      res = req.method == "OPTIONS" ? preflight(req) : dispatch(req);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "orvex-sandbox: %s %s failed: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+      res = defaultError(500);
+    }
+    addCors(req, res);
   }
-  addCors(req, res);
-  res.headers.emplace_back("Cache-Control", "no-store");
+  res.headers.emplace_back(kCacheControl, kNoStore);
   return res;
 }
 
@@ -252,12 +257,14 @@ void Server::configure(httplib::Server& server, bool tls, int threads) {
     for (const auto& [k, v] : in.headers) req.headers.emplace_back(k, v);
     pipeline_.addCors(req, res);
     for (const auto& [k, v] : res.headers) out.set_header(k, v);
+    out.set_header(kCacheControl, kNoStore);
     out.set_content(res.body, res.contentType.c_str());
     return httplib::Server::HandlerResponse::Handled;
   }));
   server.set_exception_handler([](const httplib::Request&, httplib::Response& out, std::exception_ptr) {
     Response res = defaultError(500);
     out.status = 500;
+    out.set_header(kCacheControl, kNoStore);
     out.set_content(res.body, res.contentType.c_str());
   });
   server.set_payload_max_length(options_.maxBodyBytes);

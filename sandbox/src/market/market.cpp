@@ -1,11 +1,16 @@
 #include "market/market.h"
 
+#include "dev/office.h"
+#include "finance/state.h"
 #include "ledger/ledger.h"
 
 namespace orvex::market {
 
 Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteOnce& writeOnce, bool sandbox)
     : db_(db),
+      clock_(clock),
+      auth_(auth),
+      sandbox_(sandbox),
       timers_(db),
       payments_(db, clock, auth, timers_, sandbox),
       workers_(db, auth),
@@ -16,12 +21,17 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       promotions_(db, clock, auth, orders_),
       banners_(db, auth),
       gifts_(db, auth, sandbox),
-      applications_(db, auth),
+      applications_(db, auth, workers_, workspace_),
       rankings_(db, clock, auth),
       playbook_(db, auth),
       publicReviews_(db, auth),
       quote_(db, clock, auth, catalog_, workers_, promotions_),
-      gameProfiles_(db, auth, workspace_) {
+      gameProfiles_(db, auth, workspace_),
+      realname_(db, workers_, workspace_),
+      adjustments_(db, workspace_),
+      requests_(db, clock, auth, adjustments_, workspace_),
+      kinds_(db, clock, auth, writeOnce, payments_, timers_, workers_, promotions_, gifts_, orders::Settings{}.feeBps,
+             sandbox) {
   orders_.setPricer({[this](store::Connection& conn, std::int64_t accountId, const http::Json& body, std::int64_t now)
                          -> http::Result<orders::Pricing> {
                        auto q = quote_.price(conn, store::AccountId(accountId), body, now);
@@ -54,6 +64,10 @@ void Market::migrate() {
   gifts_.migrate();
   applications_.migrate();
   playbook_.migrate();
+  realname_.migrate();
+  adjustments_.migrate();
+  requests_.migrate();
+  kinds_.migrate();
 }
 
 void Market::registerRoutes(http::Router& router) {
@@ -73,6 +87,9 @@ void Market::registerRoutes(http::Router& router) {
   quote_.registerRoutes(router);
   payments_.registerProviderRoutes(router);
   gameProfiles_.registerRoutes(router);
+  requests_.registerRoutes(router);
+  kinds_.registerRoutes(router);
+  finance::registerFinanceRoutes(router, db_, clock_, auth_, *this, sandbox_);
 }
 
 void Market::registerDevRoutes(http::Router& router) {
@@ -81,6 +98,7 @@ void Market::registerDevRoutes(http::Router& router) {
   orders_.registerDevRoutes(router);
   withdrawals_.registerDevRoutes(router);
   quote_.registerDevRoutes(router);
+  dev::registerOfficeRoutes(router, db_, clock_, auth_, *this);
 }
 
 }  // namespace orvex::market

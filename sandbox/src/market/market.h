@@ -7,12 +7,14 @@
 #include "auth/auth.h"
 #include "banners/banners.h"
 #include "catalog/catalog.h"
+#include "finance/adjustments.h"
 #include "finance/withdrawals.h"
 #include "clock/clock.h"
 #include "gifts/gifts.h"
 #include "http/http.h"
 #include "http/write_once.h"
 #include "orders/orders.h"
+#include "payments/kinds.h"
 #include "payments/payments.h"
 #include "playbook/playbook.h"
 #include "promotions/promotions.h"
@@ -20,7 +22,9 @@
 #include "profiles/games.h"
 #include "quote/quote.h"
 #include "reviews/reviews.h"
+#include "realname/realname.h"
 #include "store/store.h"
+#include "support/requests.h"
 #include "timers/timers.h"
 #include "workers/workers.h"
 #include "workspace/workspace.h"
@@ -47,9 +51,15 @@ class Market {
   applications::Applications& applications() { return applications_; }
   playbook::Playbook& playbook() { return playbook_; }
   quote::Quote& quote() { return quote_; }
+  realname::Realname& realname() { return realname_; }
+  finance::Adjustments& adjustments() { return adjustments_; }
+  support::Requests& requests() { return requests_; }
 
  private:
   store::Database& db_;
+  Clock& clock_;
+  auth::Auth& auth_;
+  bool sandbox_;
   timers::Timers timers_;
   payments::Payments payments_;
   workers::Workers workers_;
@@ -67,6 +77,10 @@ class Market {
   reviews::PublicReviews publicReviews_;
   quote::Quote quote_;
   profiles::GameProfiles gameProfiles_;
+  realname::Realname realname_;
+  finance::Adjustments adjustments_;
+  support::Requests requests_;
+  payments::PayableKinds kinds_;
 };
 
 }  // namespace orvex::market

@@ -2,6 +2,7 @@
 // timed events into `apply`.
 #include "orders/orders.h"
 
+#include "finance/deposit.h"
 #include "ledger/ledger.h"
 #include "market/caller.h"
 #include "orders/order_row.h"
@@ -106,16 +107,7 @@ Orders::Orders(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
 void Orders::migrate() { migrateSchema(db_); }
 
 std::int64_t Orders::depositRequiredCents(store::Connection& conn, std::int64_t workerId) {
-  auto st = conn.prepare("SELECT exempt, required_cents FROM worker_deposit_rules WHERE account_id = ?");
-  st.bind(1, workerId);
-  std::int64_t required = settings_.depositRequiredCents;
-  if (auto stored = store::getSetting(conn, "deposit_required_cents")) {
-    auto v = http::Json::parse(*stored, nullptr, false);
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) required = v.get<std::int64_t>();
-  }
-  if (!st.step()) return required;
-  if (st.integer(0)) return 0;
-  return st.isNull(1) ? required : st.integer(1);
+  return finance::depositRequiredCents(conn, workerId);
 }
 
 void Orders::setDepositExempt(store::Connection& conn, std::int64_t workerId, bool exempt) {
@@ -137,9 +129,7 @@ bool Orders::canAcceptOrders(store::Connection& conn, std::int64_t workerId, std
   st.bind(1, workerId);
   if (!st.step() || st.integer(0) == 0) return refuse("请先完成实名认证后再接单");
   if (st.text(1) == "休息中") return refuse("当前接单状态为休息中，请先调整接单状态");
-  std::int64_t required = depositRequiredCents(conn, workerId);
-  if (ledger::balance(conn, ledger::kWorkerDeposit, std::to_string(workerId)) < required)
-    return refuse("保证金未足额，请先缴纳保证金");
+  if (!finance::depositMet(conn, workerId)) return refuse("保证金未足额，请先缴纳保证金");
   return true;
 }
 

@@ -62,7 +62,6 @@ struct Settings {
   std::int64_t feeBps = 2000;                           // platform commission on accepted orders
   std::int64_t holdMs = 72LL * 3600 * 1000;             // income waits this long after acceptance
   std::int64_t reservationMs = 5 * 60 * 1000;           // a fixed teammate's seat lock
-  std::int64_t depositRequiredCents = 20000;
   bool sandbox = false;  // local test quick pay
 };
 

@@ -145,6 +145,42 @@ void Orders::registerRoutes(http::Router& router) {
     return res;
   });
 
+  // Teammates for a crew seat: workers who could take this order now, the caller and the crew aside.
+  router.get("/api/orders/{id}/teammates", [this](http::Request& req) {
+    auto actor = actorOf(auth_, req);
+    if (!actor.ok()) return actor.failure();
+    if (actor->kind != kPool) return http::fail(404, "订单不存在");
+    std::string q = http::trimSpaces(req.queryValue("q").value_or(""));
+    if (http::utf8Length(q) > 40) return http::invalid({{"q", "搜索内容过长", "value"}});
+    timers_.sweepIfDue(clock_.nowMs());
+    auto conn = db_.read();
+    auto o = loadOrder(*conn, req.param("id"));
+    if (!o || !orderFor(*conn, o->id, *actor)) return http::fail(404, "订单不存在");
+    auto service = catalog_.find(*conn, o->serviceId);
+    std::string category = service ? service->category : "";
+    std::string pattern = "%";
+    for (char c : q) {
+      if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    pattern += '%';
+    auto st = conn->prepare(
+        "SELECT a.id, a.name, p.status FROM accounts a JOIN worker_profiles p ON p.account_id = a.id "
+        "WHERE a.role = 'worker' AND a.worker_revoked = 0 AND a.id <> ? AND a.name LIKE ? ESCAPE '\\' "
+        "AND EXISTS (SELECT 1 FROM json_each(p.certified_services) WHERE value = ?) ORDER BY a.name, a.id");
+    st.bind(1, actor->accountId).bind(2, pattern).bind(3, category);
+    std::vector<std::tuple<std::int64_t, std::string, std::string>> candidates;
+    while (st.step()) candidates.emplace_back(st.integer(0), st.text(1), st.text(2));
+    http::Json items = http::Json::array();
+    std::int64_t total = 0;
+    for (const auto& [id, name, status] : candidates) {
+      if (o->participant(id) || id == o->accountId || !canAcceptOrders(*conn, id)) continue;
+      ++total;
+      if (items.size() < 50) items.push_back({{"id", std::to_string(id)}, {"name", name}, {"status", status}});
+    }
+    return http::Response::json({{"items", items}, {"total", total}});
+  });
+
   router.get("/api/channels/orders/{id}/history", [this](http::Request& req) {
     auto actor = actorOf(auth_, req);
     if (!actor.ok()) return actor.failure();

@@ -1,5 +1,6 @@
 #include "workers/workers.h"
 
+#include "finance/deposit.h"
 #include "market/caller.h"
 
 namespace orvex::workers {
@@ -27,11 +28,13 @@ const store::Migration kMigrations[] = {
         profile_version    INTEGER NOT NULL DEFAULT 0
       ) STRICT;
     )sql"},
+    // Whether the deposit is held is the ledger's to say.
+    {2, "ALTER TABLE worker_profiles DROP COLUMN deposit_satisfied;"},
 };
 
 // Worker accounts with their profile, when there is one. Revoked identities are not workers.
 constexpr const char* kSelect =
-    "SELECT a.id, a.name, p.level, p.status, p.realname_verified, p.deposit_satisfied, p.certified_services, "
+    "SELECT a.id, a.name, p.level, p.status, p.realname_verified, p.certified_services, "
     "p.certified_tags, p.public_services, p.public_servers, p.public_hours, p.public_bio, p.tag, p.avatar, "
     "p.completed_count, p.good_rate, p.review_count, p.profile_version, p.account_id IS NOT NULL "
     "FROM accounts a LEFT JOIN worker_profiles p ON p.account_id = a.id "
@@ -43,12 +46,12 @@ http::Json textList(const std::vector<std::string>& values) {
   return out;
 }
 
-http::Json recordOf(store::Statement& st) {
-  bool hasProfile = st.integer(18) != 0;
+http::Json recordOf(store::Connection& conn, store::Statement& st) {
+  bool hasProfile = st.integer(17) != 0;
   std::string status = hasProfile ? st.text(3) : "休息中";
   bool realname = hasProfile && st.integer(4) != 0;
-  bool deposit = hasProfile && st.integer(5) != 0;
-  auto certifiedServices = hasProfile ? market::parseColumn(st.text(6), http::Json::array()) : http::Json::array();
+  bool deposit = finance::depositMet(conn, st.integer(0));
+  auto certifiedServices = hasProfile ? market::parseColumn(st.text(5), http::Json::array()) : http::Json::array();
   http::Json w = {
       {"id", st.text(0)},
       {"name", st.text(1)},
@@ -56,21 +59,21 @@ http::Json recordOf(store::Statement& st) {
       {"status", status},
       {"canAcceptOrders", realname && deposit && bookableStatus(status) && !certifiedServices.empty()},
       {"certifiedServices", certifiedServices},
-      {"certifiedTags", hasProfile ? market::parseColumn(st.text(7), http::Json::array()) : http::Json::array()},
-      {"publicServices", hasProfile ? market::parseColumn(st.text(8), http::Json::array()) : http::Json::array()},
-      {"publicServers", hasProfile ? market::parseColumn(st.text(9), http::Json::array()) : http::Json::array()},
-      {"publicHours", hasProfile ? st.text(10) : ""},
-      {"publicBio", hasProfile ? st.text(11) : ""},
+      {"certifiedTags", hasProfile ? market::parseColumn(st.text(6), http::Json::array()) : http::Json::array()},
+      {"publicServices", hasProfile ? market::parseColumn(st.text(7), http::Json::array()) : http::Json::array()},
+      {"publicServers", hasProfile ? market::parseColumn(st.text(8), http::Json::array()) : http::Json::array()},
+      {"publicHours", hasProfile ? st.text(9) : ""},
+      {"publicBio", hasProfile ? st.text(10) : ""},
       {"realnameVerified", realname},
-      {"count", hasProfile ? st.integer(14) : 0},
-      {"rate", hasProfile ? st.integer(15) : 0},
-      {"reviewCount", hasProfile ? st.integer(16) : 0},
-      {"profileVersion", hasProfile ? st.integer(17) : 0},
+      {"count", hasProfile ? st.integer(13) : 0},
+      {"rate", hasProfile ? st.integer(14) : 0},
+      {"reviewCount", hasProfile ? st.integer(15) : 0},
+      {"profileVersion", hasProfile ? st.integer(16) : 0},
   };
-  if (hasProfile && !st.text(12).empty()) w["tag"] = st.text(12);
-  if (hasProfile && !st.isNull(13)) {
-    w["avatar"] = st.text(13);
-    w["image"] = st.text(13);
+  if (hasProfile && !st.text(11).empty()) w["tag"] = st.text(11);
+  if (hasProfile && !st.isNull(12)) {
+    w["avatar"] = st.text(12);
+    w["image"] = st.text(12);
   }
   return w;
 }
@@ -87,11 +90,11 @@ void Workers::migrate() { db_.migrate("workers", kMigrations); }
 
 void Workers::putProfile(store::Connection& conn, const Profile& p) {
   conn.prepare(
-          "INSERT INTO worker_profiles (account_id, level, status, realname_verified, deposit_satisfied, "
+          "INSERT INTO worker_profiles (account_id, level, status, realname_verified, "
           "certified_services, certified_tags, public_services, public_servers, public_hours, public_bio, tag, "
-          "avatar, completed_count, good_rate, review_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "avatar, completed_count, good_rate, review_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
           "ON CONFLICT (account_id) DO UPDATE SET level = excluded.level, status = excluded.status, "
-          "realname_verified = excluded.realname_verified, deposit_satisfied = excluded.deposit_satisfied, "
+          "realname_verified = excluded.realname_verified, "
           "certified_services = excluded.certified_services, certified_tags = excluded.certified_tags, "
           "public_services = excluded.public_services, public_servers = excluded.public_servers, "
           "public_hours = excluded.public_hours, public_bio = excluded.public_bio, tag = excluded.tag, "
@@ -101,18 +104,17 @@ void Workers::putProfile(store::Connection& conn, const Profile& p) {
       .bind(2, p.level)
       .bind(3, p.status)
       .bind(4, p.realnameVerified)
-      .bind(5, p.depositSatisfied)
-      .bind(6, textList(p.certifiedServices).dump())
-      .bind(7, textList(p.certifiedTags).dump())
-      .bind(8, textList(p.publicServices).dump())
-      .bind(9, textList(p.publicServers).dump())
-      .bind(10, p.publicHours)
-      .bind(11, p.publicBio)
-      .bind(12, p.tag)
-      .bind(13, p.avatar)
-      .bind(14, p.completedCount)
-      .bind(15, p.goodRatePercent)
-      .bind(16, p.reviewCount)
+      .bind(5, textList(p.certifiedServices).dump())
+      .bind(6, textList(p.certifiedTags).dump())
+      .bind(7, textList(p.publicServices).dump())
+      .bind(8, textList(p.publicServers).dump())
+      .bind(9, p.publicHours)
+      .bind(10, p.publicBio)
+      .bind(11, p.tag)
+      .bind(12, p.avatar)
+      .bind(13, p.completedCount)
+      .bind(14, p.goodRatePercent)
+      .bind(15, p.reviewCount)
       .run();
 }
 
@@ -143,15 +145,26 @@ void Workers::setStatus(store::Connection& conn, store::AccountId accountId, std
       .run();
 }
 
+void Workers::setRealnameVerified(store::Connection& conn, store::AccountId accountId, bool verified) {
+  conn.prepare(
+          "INSERT INTO worker_profiles (account_id, level, status, realname_verified) VALUES (?, 'B级', '休息中', ?) "
+          "ON CONFLICT (account_id) DO UPDATE SET realname_verified = excluded.realname_verified, "
+          "profile_version = profile_version + 1")
+      .bind(1, accountId)
+      .bind(2, verified)
+      .run();
+}
+
 std::int64_t Workers::onlineFor(store::Connection& conn, std::string_view category) {
   auto st = conn.prepare(
-      "SELECT COUNT(*) FROM worker_profiles p JOIN accounts a ON a.id = p.account_id "
-      "WHERE a.role = 'worker' AND a.worker_revoked = 0 AND p.realname_verified = 1 AND p.deposit_satisfied = 1 "
+      "SELECT p.account_id FROM worker_profiles p JOIN accounts a ON a.id = p.account_id "
+      "WHERE a.role = 'worker' AND a.worker_revoked = 0 AND p.realname_verified = 1 "
       "AND p.status IN ('可接单', '服务中') "
       "AND EXISTS (SELECT 1 FROM json_each(p.certified_services) WHERE value = ?)");
   st.bind(1, category);
-  st.step();
-  return st.integer(0);
+  std::int64_t online = 0;
+  while (st.step()) online += finance::depositMet(conn, st.integer(0));
+  return online;
 }
 
 http::Json Workers::list(store::Connection& conn) {
@@ -160,7 +173,7 @@ http::Json Workers::list(store::Connection& conn) {
                          "ORDER BY (COALESCE(p.status, '') IN ('可接单', '服务中')) DESC, "
                          "COALESCE(p.completed_count, 0) DESC, a.id");
   http::Json out = http::Json::array();
-  while (st.step()) out.push_back(recordOf(st));
+  while (st.step()) out.push_back(recordOf(conn, st));
   return out;
 }
 

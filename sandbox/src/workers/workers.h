@@ -23,7 +23,6 @@ struct Profile {
   std::string level = "B级";  // "S级", "A级", "B级" or "娱乐"
   std::string status = "休息中";
   bool realnameVerified = false;
-  bool depositSatisfied = false;
   std::vector<std::string> certifiedServices;  // category names
   std::vector<std::string> certifiedTags;
   std::vector<std::string> publicServices;
@@ -55,6 +54,8 @@ class Workers {
   std::optional<WorkerRef> findById(store::Connection& conn, store::AccountId id);
   // Sets the taking status of the worker's own record (creating it with defaults).
   void setStatus(store::Connection& conn, store::AccountId accountId, std::string_view status);
+  // The outcome of a real-name decision on the worker's record (creating it with defaults).
+  void setRealnameVerified(store::Connection& conn, store::AccountId accountId, bool verified);
   // Workers able to take an order of this category right now.
   std::int64_t onlineFor(store::Connection& conn, std::string_view category);
   http::Json list(store::Connection& conn);
