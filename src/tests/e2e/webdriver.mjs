@@ -66,6 +66,11 @@ export async function newSession(driver, { binary, args = ['--automation'] }) {
 }
 
 // Waits until `check()` returns a truthy value, or returns the last value after the time is up.
+// How long a journey waits for a page to finish loading. A shared two-core machine under a full
+// build can take well over five seconds, and since the page entry starts the UI's code after the
+// load event, nothing else waits for the load on a journey's behalf.
+export const PAGE_LOAD_TIMEOUT = 30000
+
 export async function waitFor(check, { timeout = 5000, interval = 100 } = {}) {
   const end = Date.now() + timeout
   let last
