@@ -33,6 +33,8 @@ done
 
 # The page half of the bridge, against a fake handler (no display needed).
 node --test src/tests/e2e/bridge-script.test.mjs
+# The WebDriver client's retries of dropped connections, against a stand-in driver.
+node --test src/tests/e2e/webdriver.test.mjs
 
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT"

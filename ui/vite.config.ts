@@ -31,6 +31,9 @@ export default defineConfig({
         codeSplitting: {
           groups: [
             { name: 'react', test: /node_modules[\\/](react|react-dom|scheduler)[\\/]/ },
+            // What the page entry needs before its first paint, apart from 'boot' so that the
+            // entry loads no React: the start-up code and the loading screen's style sheets.
+            { name: 'startup', test: /foundation[\\/](startup[\\/]|theme[\\/]base\.css|loading[\\/]loading\.css)/ },
             { name: 'boot', test: /foundation[\\/](loading|api|native|theme)[\\/]/ },
           ],
         },

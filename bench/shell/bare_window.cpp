@@ -6,35 +6,12 @@
 
 #include <cstdio>
 
+#include "platform/gtk/first_paint.h"
+
 namespace {
 
-constexpr const char* first_paint_script = R"(return await new Promise((resolve) => {
-  const done = (entry) => resolve([performance.timeOrigin + entry.startTime, performance.timeOrigin]);
-  const seen = performance.getEntriesByName('first-contentful-paint')[0];
-  if (seen) return done(seen);
-  new PerformanceObserver((list) => {
-    const entry = list.getEntriesByName('first-contentful-paint')[0];
-    if (entry) done(entry);
-  }).observe({ type: 'paint', buffered: true });
-});)";
-
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  webkit_web_view_call_async_javascript_function(
-      view, first_paint_script, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer) {
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-        if (value) {
-          JSCValue* paint = jsc_value_object_get_property_at_index(value, 0);
-          JSCValue* start = jsc_value_object_get_property_at_index(value, 1);
-          std::printf("first-paint %.3f navigation-start %.3f\n", jsc_value_to_double(paint), jsc_value_to_double(start));
-          g_object_unref(paint);
-          g_object_unref(start);
-          std::fflush(stdout);
-          g_object_unref(value);
-        }
-      },
-      nullptr);
+  if (event == WEBKIT_LOAD_FINISHED) orvex::platform::gtk::print_first_paint(view);
 }
 
 }  // namespace

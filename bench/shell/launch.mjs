@@ -56,16 +56,17 @@ async function measure(command, args) {
       const timer = setTimeout(() => reject(new Error(`${command}: no first paint within 30 s`)), 30000)
       child.stdout.on('data', (chunk) => {
         out += chunk
-        const match = /first-paint ([\d.]+) navigation-start ([\d.]+)/.exec(out)
+        const match = /first-paint ([\d.]+) navigation-start ([\d.]+) response-end ([-\d.]+) dom-interactive ([-\d.]+) dom-loaded ([-\d.]+) load ([-\d.]+)\n/.exec(out)
         if (match) {
           clearTimeout(timer)
-          resolve({ paint: Number(match[1]), navigation: Number(match[2]) })
+          const [paint, navigation, response, interactive, loaded, load] = match.slice(1).map(Number)
+          resolve({ paint, navigation, milestones: { response, interactive, loaded, load, paint: paint - navigation } })
         }
       })
       child.once('exit', () => reject(new Error(`${command} exited before painting`)))
     })
     await sleep(2000)  // let the page settle before reading memory
-    return { paintMs: paint.paint - started, navigationMs: paint.navigation - started, ...memoryKiB(child.pid) }
+    return { paintMs: paint.paint - started, navigationMs: paint.navigation - started, milestones: paint.milestones, ...memoryKiB(child.pid) }
   } finally {
     child.kill('SIGTERM')
     await Promise.race([new Promise((r) => child.once('exit', r)), sleep(3000)])
@@ -92,6 +93,12 @@ for (const side of names) {
 }
 console.log('  of which launch -> navigation start (median): ' +
   names.map((side) => `${side} ${median(results[side].map((r) => r.navigationMs)).toFixed(0)}`).join(', '))
+// Where the time after navigation start goes: the document's last byte, the end of parsing (module
+// scripts run after it), DOMContentLoaded, the load event and the first contentful paint.
+console.log('  after navigation start (median ms): ' + names.map((side) => {
+  const at = (key) => median(results[side].map((r) => r.milestones[key])).toFixed(0)
+  return `${side} response ${at('response')} interactive ${at('interactive')} dom-loaded ${at('loaded')} load ${at('load')} paint ${at('paint')}`
+}).join('; '))
 const ratio = median(results.shell.map((r) => r.paintMs)) / median(results.bare.map((r) => r.paintMs))
 console.log(`  ratio shell / bare (medians): ${ratio.toFixed(2)}  (goal <= 1.10)`)
 if (scriptedPage) {

@@ -55,3 +55,4 @@ add_executable(orvex-bench-serve EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/shel
 target_link_libraries(orvex-bench-serve PRIVATE orvex_app_core)
 add_executable(orvex-bench-bare EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/shell/bare_window.cpp)
 target_link_libraries(orvex-bench-bare PRIVATE PkgConfig::WEBKIT)
+target_include_directories(orvex-bench-bare PRIVATE ${CMAKE_SOURCE_DIR}/src)

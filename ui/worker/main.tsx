@@ -1,4 +1,7 @@
+// The page entry. It imports nothing of React: only the styles of the static loading screen load
+// with the page, and the workspace's code follows once that screen has been painted.
 import '../foundation/theme/base.css'
-import { mountPage, WORKER_OPENING_MESSAGE } from '../foundation/loading'
+import '../foundation/loading/loading.css'
+import { startAfterFirstPaint } from '../foundation/startup'
 
-mountPage(() => import('./WorkerPage'), WORKER_OPENING_MESSAGE)
+startAfterFirstPaint(() => import('./start'))

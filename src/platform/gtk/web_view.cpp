@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/gtk/first_paint.h"
+
 namespace orvex::platform::gtk {
 namespace {
 
@@ -333,30 +335,7 @@ void MainWindow::send_event(std::int64_t channel, const std::string& json) {
 void MainWindow::report_first_paint() {
   if (first_paint_reported_ || !view_) return;
   first_paint_reported_ = true;
-  static constexpr const char* script = R"(return await new Promise((resolve) => {
-    const done = (entry) => resolve([performance.timeOrigin + entry.startTime, performance.timeOrigin]);
-    const seen = performance.getEntriesByName('first-contentful-paint')[0];
-    if (seen) return done(seen);
-    new PerformanceObserver((list) => {
-      const entry = list.getEntriesByName('first-contentful-paint')[0];
-      if (entry) done(entry);
-    }).observe({ type: 'paint', buffered: true });
-  });)";
-  webkit_web_view_call_async_javascript_function(
-      view_, script, -1, nullptr, nullptr, nullptr, nullptr,
-      [](GObject* view, GAsyncResult* result, gpointer) {
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
-        if (value) {
-          JSCValue* paint = jsc_value_object_get_property_at_index(value, 0);
-          JSCValue* start = jsc_value_object_get_property_at_index(value, 1);
-          std::printf("first-paint %.3f navigation-start %.3f\n", jsc_value_to_double(paint), jsc_value_to_double(start));
-          g_object_unref(paint);
-          g_object_unref(start);
-          std::fflush(stdout);
-          g_object_unref(value);
-        }
-      },
-      nullptr);
+  print_first_paint(view_);
 }
 
 void MainWindow::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

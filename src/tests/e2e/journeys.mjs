@@ -4,7 +4,7 @@ import { spawn } from 'node:child_process'
 import { createServer } from 'node:net'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { isDeepStrictEqual } from 'node:util'
-import { newSession, waitFor } from './webdriver.mjs'
+import { newSession, PAGE_LOAD_TIMEOUT, waitFor } from './webdriver.mjs'
 
 export function assert(condition, what) {
   if (!condition) throw new Error(what)
@@ -79,7 +79,7 @@ export async function withShell(driver, binary, run, { awaitStartPage = true } =
   const shell = await newSession(driver, { binary })
   try {
     if (awaitStartPage) {
-      const ready = await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete')
+      const ready = await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete', { timeout: PAGE_LOAD_TIMEOUT })
       assert(ready === true, 'the start page never finished loading')
     }
     await run(shell)

@@ -5,7 +5,7 @@ import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { startDriver, waitFor } from './webdriver.mjs'
+import { PAGE_LOAD_TIMEOUT, startDriver, waitFor } from './webdriver.mjs'
 import { assert, assertEqual, invoke, runJourneys, withShell } from './journeys.mjs'
 import { decodePng, distinctColours } from './png.mjs'
 
@@ -112,7 +112,7 @@ const journeys = {
     try {
       const where = await navigateFromPage(shell, 'http://127.0.0.1:8743/user/login/')
       assertEqual(where, { url: 'http://127.0.0.1:8743/user/login/', marker: null }, 'development page')
-      const loaded = await waitFor(() => shell.execute('return document.readyState === "complete" && typeof window.orvexShell'))
+      const loaded = await waitFor(() => shell.execute('return document.readyState === "complete" && typeof window.orvexShell'), { timeout: PAGE_LOAD_TIMEOUT })
       assertEqual(loaded, 'object', 'bridge on the development page')
       assertEqual(await invoke(shell, 'load_remembered_login'), { value: { supported: true, credentials: null } }, 'store served')
     } finally {
@@ -123,7 +123,7 @@ const journeys = {
   async 'navigation on the allow-list proceeds'(shell) {
     const where = await navigateFromPage(shell, 'orvex://localhost/user/login/index.html?x=1#top')
     assertEqual(where, { url: 'orvex://localhost/user/login/index.html?x=1#top', marker: null }, 'allowed navigation')
-    const loaded = await waitFor(() => shell.execute('return document.readyState === "complete" && typeof window.orvexShell'))
+    const loaded = await waitFor(() => shell.execute('return document.readyState === "complete" && typeof window.orvexShell'), { timeout: PAGE_LOAD_TIMEOUT })
     assertEqual(loaded, 'object', 'bridge present on the new page')
   },
 

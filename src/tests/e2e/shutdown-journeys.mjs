@@ -8,7 +8,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSy
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
-import { startDriver, newSession, waitFor } from './webdriver.mjs'
+import { PAGE_LOAD_TIMEOUT, startDriver, newSession, waitFor } from './webdriver.mjs'
 import { assert, runJourneys, startSandbox } from './journeys.mjs'
 
 const [binaryArg, sandboxBin, keys, portArg] = process.argv.slice(2)
@@ -73,7 +73,7 @@ async function closeWhileBusy(begin, busy, { settle = 0 } = {}) {
   rmSync(exitFile, { force: true })
   const shell = await newSession(driver, { binary: wrapper })
   try {
-    const ready = await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete', { timeout: 15000 })
+    const ready = await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete', { timeout: PAGE_LOAD_TIMEOUT })
     assert(ready === true, 'the start page never finished loading')
     await shell.execute(begin)
     const running = await waitFor(async () => busy(await shell.execute('return window.__events')), { timeout: 15000 })

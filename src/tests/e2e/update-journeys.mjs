@@ -10,7 +10,7 @@ import { appendFileSync, mkdtempSync, rmSync, statSync, readdirSync } from 'node
 import { tmpdir } from 'node:os'
 import { join, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { startDriver, newSession, waitFor } from './webdriver.mjs'
+import { PAGE_LOAD_TIMEOUT, startDriver, newSession, waitFor } from './webdriver.mjs'
 import { assert, runJourneys, startSandbox } from './journeys.mjs'
 
 const [binary, sandboxBin, keys] = process.argv.slice(2, 5)
@@ -80,7 +80,7 @@ await runJourneys(journeys, {
     driver = await startDriver({ port, env: { ...process.env, XDG_DATA_HOME: dataHome } })
     shell = await newSession(driver, { binary })
     await shell.post('/timeouts', { script: 60000, pageLoad: 15000 })
-    await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete')
+    await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete', { timeout: PAGE_LOAD_TIMEOUT })
   },
   cleanup: async () => {
     if (shell) await shell.close().catch(() => {})

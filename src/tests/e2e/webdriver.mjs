@@ -26,12 +26,37 @@ async function stopProcess(child) {
   if (child.exitCode === null) child.kill('SIGKILL')
 }
 
-async function call(base, method, path, body) {
-  const res = await fetch(base + path, {
-    method,
-    headers: body ? { 'content-type': 'application/json' } : {},
-    body: body ? JSON.stringify(body) : undefined,
-  })
+// A loaded machine sometimes drops the driver's connection. A refused connection never delivered
+// the command, so any command is sent again; a reset one may have, so only reads are. Anything else,
+// and the last failure after the retries, is thrown as it came.
+const CONNECTION_RETRIES = 3
+
+function connectionFailure(error) {
+  const code = error?.cause?.code
+  if (code === 'ECONNREFUSED') return 'refused'
+  if (code === 'ECONNRESET' || code === 'UND_ERR_SOCKET' || code === 'EPIPE') return 'reset'
+  return null
+}
+
+export async function call(base, method, path, body) {
+  let res
+  for (let attempt = 0; ; attempt++) {
+    try {
+      res = await fetch(base + path, {
+        method,
+        headers: body ? { 'content-type': 'application/json' } : {},
+        body: body ? JSON.stringify(body) : undefined,
+      })
+      break
+    } catch (error) {
+      const failure = connectionFailure(error)
+      const retry = failure === 'refused' || (failure === 'reset' && method === 'GET')
+      if (!retry || attempt >= CONNECTION_RETRIES) {
+        throw new Error(`${method} ${path}: ${error.message}${failure ? ` (connection ${failure})` : ''}`, { cause: error })
+      }
+      await sleep(200 * (attempt + 1))
+    }
+  }
   const json = await res.json().catch(() => ({}))
   if (!res.ok) {
     const v = json.value || {}
@@ -66,6 +91,11 @@ export async function newSession(driver, { binary, args = ['--automation'] }) {
 }
 
 // Waits until `check()` returns a truthy value, or returns the last value after the time is up.
+// How long a journey waits for a page to finish loading. A shared two-core machine under a full
+// build can take well over five seconds, and since the page entry starts the UI's code after the
+// load event, nothing else waits for the load on a journey's behalf.
+export const PAGE_LOAD_TIMEOUT = 30000
+
 export async function waitFor(check, { timeout = 5000, interval = 100 } = {}) {
   const end = Date.now() + timeout
   let last

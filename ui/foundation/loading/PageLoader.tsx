@@ -1,8 +1,7 @@
 import { Component, lazy, Suspense, type ComponentType, type ReactNode } from 'react'
 import { createRoot } from 'react-dom/client'
+import { PAGE_LOAD_FAILED } from '../startup'
 import { LoadingScreen } from './LoadingScreen'
-
-const PAGE_LOAD_FAILED = '页面加载失败，请检查网络后重新连接。'
 
 class PageLoadBoundary extends Component<{ children: ReactNode }, { failed: boolean }> {
   override state = { failed: false }
