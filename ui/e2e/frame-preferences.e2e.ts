@@ -84,7 +84,7 @@ describe('player preferences', () => {
     await page.goto(`${E2E.uiOrigin}/user/favorites/`)
     const saved = page.getByRole('heading', { name: '我的收藏' }).locator('xpath=ancestor::section[1]')
     await saved.getByText(name, { exact: true }).waitFor({ timeout: 20_000 })
-    await saved.getByRole('listitem').filter({ hasText: name }).getByRole('button', { name: '取消收藏' }).click()
+    await saved.getByRole('listitem').filter({ hasText: name }).getByRole('button', { name: '取消收藏', exact: true }).click()
     const dialog = page.getByRole('alertdialog', { name: '取消收藏' })
     await dialog.getByText(`确定从我的收藏移除「${name}」？`).waitFor()
     await dialog.getByRole('button', { name: '取消收藏' }).click()
