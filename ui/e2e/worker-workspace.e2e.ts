@@ -65,6 +65,51 @@ describe('the worker workspace', () => {
     expect(journey.problems).toEqual([])
   })
 
+  it('a gift from a player announces itself once, and not again after a reload', async () => {
+    const { page } = journey
+    const token = (await page.evaluate(() => sessionStorage.getItem('orvex:session:user')))!
+    const { user: worker } = await sandbox.call<{ user: { name: string } }>('/api/auth/identities', { token })
+    const player = await devLogin(sandbox, 'user')
+    const store = await sandbox.call<{ gifts: Array<{ id: string | number; price: number }> }>('/api/gifts', {
+      token: player.token,
+    })
+    const gift = store.gifts[0]
+    const record = await sandbox.call<{ id: string | number }>('/api/gift-records', {
+      token: player.token,
+      body: {
+        requestId: `journey-gift-${Date.now()}`,
+        giftId: gift.id,
+        recipient: worker.name,
+        quantity: 2,
+        message: '辛苦了',
+        payment: '账户余额',
+        expectedPrice: gift.price,
+      },
+    })
+    expect(record.id).toBeTruthy()
+
+    await page.evaluate(() => ((window as unknown as AlertWindow).__plays = []))
+    const notice = page.getByRole('status').filter({ hasText: /收到礼物：.+ ×2/ })
+    await notice.waitFor({ timeout: 6_000 })
+    expect(await page.evaluate(() => (window as unknown as AlertWindow).__plays)).toEqual(['收礼提示音播放器'])
+    await expectAccessible(page, 'worker workbench with a gift notice')
+
+    // The gift is remembered per account in the local store: a reload and two more polls stay silent.
+    await page.reload()
+    await page.getByRole('main', { name: '打手端' }).getByRole('heading', { name: /^你好，/ }).waitFor({ timeout: 20_000 })
+    const polls: number[] = []
+    const counted = new Promise<void>((resolve) => {
+      page.on('response', (response) => {
+        if (response.url().includes('/api/worker-order-alerts') && polls.push(response.status()) >= 2) resolve()
+      })
+    })
+    await counted
+    expect(polls.every((status) => status === 200)).toBe(true)
+    expect(await page.getByText(/收到礼物：/).count()).toBe(0)
+    expect(await page.evaluate(() => (window as unknown as AlertWindow).__plays)).toEqual([])
+    expect(journey.problems).toEqual([])
+  })
+
   it('shows the account hub at 760 px', async () => {
     const { page } = journey
     await page.setViewportSize({ width: 760, height: 900 })
