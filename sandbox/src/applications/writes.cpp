@@ -93,7 +93,7 @@ http::Response Applications::submit(http::Request& req) {
   bool agreed = f.boolean("agreed", false);
   auto revision = f.optionalInteger("revision", "申请版本", 0, 1'000'000'000);
   f.require(revision.has_value(), "revision", "缺少申请版本");
-  f.require(phone.size() == 11 && phone[0] == '1' && std::all_of(phone.begin(), phone.end(), ::isdigit), "phone",
+  f.require(phone.size() == 11 && phone[0] == '1' && std::all_of(phone.begin(), phone.end(), [](char c) { return c >= '0' && c <= '9'; }), "phone",
             "请填写有效的联系电话");
   f.require(game == "三角洲行动", "game", "主要游戏不在可选范围内");
   f.require(oneOf(server, {"PC端 · QQ区", "PC端 · 微信区"}), "server", "服务区服不在可选范围内");
