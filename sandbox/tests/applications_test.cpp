@@ -77,7 +77,10 @@ TEST(ApplicationsTest, SubmitWithdrawReviseAndApprove) {
 }
 
 TEST(ApplicationsTest, BadDraftsAndProofFilesAreRefusedBeforeAnythingIsStored) {
-  Sandbox s;
+  // Bodies as large as the service takes, so the size rule is the service's, not the transport's.
+  auto options = sandboxOptions();
+  options.maxBodyBytes = 16 * 1024 * 1024;
+  Sandbox s(options);
   Market m(s);
   auto p = m.player("bad.drafts", "夜行者");
   auto with = [](std::initializer_list<std::pair<const char*, Json>> changes) {

@@ -80,7 +80,10 @@ TEST(AvatarsTest, PlayerSavesAgainstTheVersionAndProvesTheInput) {
 }
 
 TEST(AvatarsTest, FilesThatAreNotUsablePicturesAreRefused) {
-  Sandbox s;
+  // Bodies as large as the service takes, so the size rule is the service's, not the transport's.
+  auto options = sandboxOptions();
+  options.maxBodyBytes = 16 * 1024 * 1024;
+  Sandbox s(options);
   Market m(s);
   auto p = m.player("avatar.refused", "小满");
   struct Case {
