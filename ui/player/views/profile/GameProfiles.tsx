@@ -1,4 +1,4 @@
-import { useMemo, useState } from "react";
+import { useMemo, useRef, useState } from "react";
 import { apiRequest, raiseUiEvent, UI_EVENTS, UnconfirmedAnswer } from "../../../foundation/api";
 import { Badge, Button, Field, Notice, Panel, Select, TextInput } from "../../../foundation/components";
 import { FormShell, useFrameActions, useRecord } from "../../../foundation/frame";
@@ -20,11 +20,14 @@ export function GameProfiles() {
   const [editing, setEditing] = useState<Editing | null>(null);
   const [removing, setRemoving] = useState<GameProfile | null>(null);
   const [writing, setWriting] = useState(false);
+  // One write at a time, also against two clicks within one render.
+  const inFlight = useRef(false);
   const [error, setError] = useState("");
   useDraftGuard(editing !== null || writing);
 
   async function write(send: () => Promise<unknown>) {
-    if (writing) return;
+    if (inFlight.current) return;
+    inFlight.current = true;
     setWriting(true);
     setError("");
     try {
@@ -38,6 +41,7 @@ export function GameProfiles() {
     } catch (failure) {
       setError(loadErrorText(failure));
     } finally {
+      inFlight.current = false;
       setWriting(false);
     }
   }
