@@ -11,6 +11,9 @@ const PLAYER = { username: 'player01', password: 'Player-2026', phone: '13800000
 // A real 3 × 2 PNG.
 const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAMAAAACCAIAAAASFvFNAAAAEElEQVR4nGM4oaEBQQxwFgBFdAaR8TH9JAAAAABJRU5ErkJggg==', 'base64')
 
+/** A dialog by its title; confirmations are alert dialogs. */
+const dialogNamed = (page: Page, name: string) => page.getByRole('dialog', { name }).or(page.getByRole('alertdialog', { name }))
+
 async function signIn(sandbox: Sandbox, page: Page, path = 'user/profile/', width = 1440): Promise<{ token: string; main: Locator }> {
   const { token } = await devLogin(sandbox, 'user')
   await page.addInitScript({ content: seedTokenScript(token) })
@@ -63,7 +66,7 @@ describe('account, worker application and avatar', () => {
     await page.getByText('账号和密码已保存，下次可用新账号密码登录。').waitFor({ timeout: 15_000 })
 
     await main.getByRole('button', { name: '退出登录' }).click()
-    await page.getByRole('dialog', { name: '退出登录' }).getByRole('button', { name: '确认退出' }).click()
+    await dialogNamed(page, '退出登录').getByRole('button', { name: '确认退出' }).click()
     await page.getByRole('main', { name: '登录与注册' }).waitFor({ timeout: 20_000 })
     await page.getByPlaceholder('输入账号').fill(PLAYER.username)
     await page.getByPlaceholder('输入密码').fill(PLAYER.password)
@@ -130,7 +133,7 @@ describe('account, worker application and avatar', () => {
     await main.getByText('rank.png').waitFor()
     await main.getByRole('checkbox', { name: '我已阅读并同意入驻服务约定' }).check()
     await main.getByRole('button', { name: '提交入驻申请' }).click()
-    const confirm = page.getByRole('dialog', { name: '提交入驻资料' })
+    const confirm = dialogNamed(page, '提交入驻资料')
     await confirm.getByText('rank.png').waitFor({ timeout: 10_000 })
     await expectAccessible(page, 'application confirmation')
     await confirm.getByRole('button', { name: '确认提交' }).click()
@@ -146,7 +149,7 @@ describe('account, worker application and avatar', () => {
     await main.getByRole('textbox', { name: /^服务介绍/ }).fill('稳定上分，附战绩截图')
     await main.getByRole('checkbox', { name: '我已阅读并同意入驻服务约定' }).check()
     await main.getByRole('button', { name: '重新提交申请' }).click()
-    await page.getByRole('dialog', { name: '提交入驻资料' }).getByRole('button', { name: '确认提交' }).click()
+    await dialogNamed(page, '提交入驻资料').getByRole('button', { name: '确认提交' }).click()
     await status.getByText('申请已提交，等待平台审核。').waitFor({ timeout: 15_000 })
     await status.getByRole('button', { name: '关闭' }).last().click()
 
@@ -169,7 +172,7 @@ describe('account, worker application and avatar', () => {
     await main.getByRole('button', { name: '重新提交申请' }).waitFor({ timeout: 20_000 })
     await main.getByRole('checkbox', { name: '我已阅读并同意入驻服务约定' }).check()
     await main.getByRole('button', { name: '重新提交申请' }).click()
-    const confirm = page.getByRole('dialog', { name: '提交入驻资料' })
+    const confirm = dialogNamed(page, '提交入驻资料')
     await confirm.getByRole('button', { name: '确认提交' }).waitFor()
     // Another device resubmits and withdraws meanwhile: the revision moves on twice.
     await sandbox.call('/api/applications', { body: { ...draft, revision: 2 }, token })
@@ -195,7 +198,8 @@ describe('account, worker application and avatar', () => {
 
     await dialog.getByLabel('头像图片文件').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: PNG })
     await dialog.getByText('3 × 2 像素 · 1 KB').waitFor({ timeout: 10_000 })
-    await sandbox.call('/api/dev/faults', { body: { method: 'PUT', path: '/api/profiles/avatar', kind: 'drop-after', times: 1 } })
+    // The browser may send a PUT again by itself after a cut connection: cut that one too.
+    await sandbox.call('/api/dev/faults', { body: { method: 'PUT', path: '/api/profiles/avatar', kind: 'drop-after', times: 2 } })
     await dialog.getByRole('button', { name: '保存头像' }).click()
     await dialog.getByText('保存结果待确认。请先查询当前头像；关闭窗口不会撤销已经提交的保存。').waitFor({ timeout: 20_000 })
     expect(await dialog.getByRole('button', { name: '保存头像' }).count()).toBe(0)
@@ -204,7 +208,8 @@ describe('account, worker application and avatar', () => {
     await dialog.getByText('已核对，当前头像与所选图片一致，保存已生效。').waitFor({ timeout: 15_000 })
     await dialog.getByRole('button', { name: '完成' }).waitFor()
     const [fault] = await sandbox.call<Array<{ hits: number }>>('/api/dev/faults')
-    expect(fault.hits).toBe(1)
+    expect(fault.hits).toBeGreaterThanOrEqual(1)
+    await sandbox.call('/api/dev/faults', { method: 'DELETE' })
     const state = await sandbox.call<{ version: number }>('/api/profiles/avatar', { token: (await page.evaluate(() => sessionStorage.getItem('orvex:session:user')))! })
     expect(state.version).toBe(1)
     await dialog.getByRole('button', { name: '完成' }).click()
