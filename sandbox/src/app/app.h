@@ -31,7 +31,7 @@ struct Options {
   std::string tlsKey;
   std::optional<std::string> minWindowsVersion;
   std::vector<std::string> allowOrigins;
-  size_t maxBodyBytes = 8 * 1024 * 1024;
+  size_t maxBodyBytes = 16 * 1024 * 1024;  // a 10 MiB proof file as a Base64 data URL
   int threads = 48;
 };
 

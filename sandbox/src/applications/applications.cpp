@@ -33,6 +33,21 @@ const store::Migration kMigrations[] = {
       ) STRICT;
       CREATE INDEX application_reviews_by_application ON application_reviews (application_id, created_ms);
     )sql"},
+    // The one proof file of an application, and the applicant's withdrawals with their reason.
+    {3, R"sql(
+      CREATE TABLE application_proofs (
+        application_id TEXT PRIMARY KEY REFERENCES applications (id) ON DELETE CASCADE,
+        filename       TEXT NOT NULL,
+        mime           TEXT NOT NULL,
+        content        BLOB NOT NULL
+      ) STRICT;
+      CREATE TABLE application_withdrawals (
+        id             INTEGER PRIMARY KEY,
+        application_id TEXT NOT NULL REFERENCES applications (id) ON DELETE CASCADE,
+        reason         TEXT NOT NULL,
+        created_ms     INTEGER NOT NULL
+      ) STRICT;
+    )sql"},
 };
 
 constexpr const char* kApproved = "已通过";
@@ -40,9 +55,9 @@ constexpr const char* kReturned = "待补充";
 
 }  // namespace
 
-Applications::Applications(store::Database& db, auth::Auth& auth, workers::Workers& workers,
+Applications::Applications(store::Database& db, Clock& clock, auth::Auth& auth, workers::Workers& workers,
                            workspace::Workspace& workspace)
-    : db_(db), auth_(auth), workers_(workers), workspace_(workspace) {}
+    : db_(db), clock_(clock), auth_(auth), workers_(workers), workspace_(workspace) {}
 
 void Applications::migrate() { db_.migrate("applications", kMigrations); }
 
@@ -137,6 +152,7 @@ void Applications::registerRoutes(http::Router& router) {
     auto conn = db_.lease();
     return http::Response::json(listFor(*conn, caller->accountId()));
   });
+  registerWriteRoutes(router);
 }
 
 }  // namespace orvex::applications

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "auth/auth.h"
+#include "clock/clock.h"
 #include "http/http.h"
 #include "store/store.h"
 #include "workers/workers.h"
@@ -27,7 +28,8 @@ struct Application {
 
 class Applications {
  public:
-  Applications(store::Database& db, auth::Auth& auth, workers::Workers& workers, workspace::Workspace& workspace);
+  Applications(store::Database& db, Clock& clock, auth::Auth& auth, workers::Workers& workers,
+               workspace::Workspace& workspace);
   void migrate();
   void registerRoutes(http::Router& router);
 
@@ -38,7 +40,13 @@ class Applications {
                                   const http::Json& body, std::int64_t nowMs);
 
  private:
+  void registerWriteRoutes(http::Router& router);
+  http::Response submit(http::Request& req);
+  http::Response withdraw(http::Request& req);
+  http::Response proof(http::Request& req);
+
   store::Database& db_;
+  Clock& clock_;
   auth::Auth& auth_;
   workers::Workers& workers_;
   workspace::Workspace& workspace_;

@@ -2,6 +2,7 @@
 // 401 for a missing/unknown/expired token, 403 `worker_identity_revoked`, 409 "身份已切换".
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +83,10 @@ class Auth {
   // The answer of every successful sign-in: {token, user}.
   http::Response signedIn(const Account& account, std::string_view preferred);
 
+  // The length of numeric login name the account's membership allows, if any.
+  using MemberDigits = std::function<std::optional<int>(store::Connection&, store::AccountId)>;
+  void setMemberDigits(MemberDigits lookup) { memberDigits_ = std::move(lookup); }
+
   static std::string hashPassword(std::string_view password);
   static bool verifyPassword(std::string_view hash, std::string_view password);
 
@@ -90,6 +95,11 @@ class Auth {
   http::Response registerAccount(http::Request& req);
   http::Response challenge(http::Request& req, std::string_view purpose);
   http::Response smsLogin(http::Request& req);
+  http::Response sendChallenge(const std::string& phone, std::string_view purpose);
+  void registerAccountRoutes(http::Router& router);
+  http::Response readCredentials(http::Request& req);
+  http::Response changeCredentials(http::Request& req);
+  http::Response changePhone(http::Request& req);
   http::Response switchRole(http::Request& req);
   http::Response logout(http::Request& req);
 
@@ -97,6 +107,7 @@ class Auth {
   Clock& clock_;
   bool sandbox_;
   Settings settings_;
+  MemberDigits memberDigits_;
 };
 
 // "13800000001" from "+8613800000001" or "13800000001"; nothing for any other form.

@@ -46,6 +46,28 @@ const store::Migration kMigrations[] = {
       CREATE INDEX sessions_by_expiry ON sessions (expires_ms);
       CREATE INDEX sms_by_expiry ON sms_challenges (expires_ms);
     )sql"},
+    // Codes for account changes: the credentials (to the bound phone) and a phone change
+    // (to the old and to the new number). SQLite cannot widen a CHECK in place.
+    {3, R"sql(
+      CREATE TABLE sms_challenges_v3 (
+        id          TEXT PRIMARY KEY,
+        phone       TEXT NOT NULL,
+        purpose     TEXT NOT NULL
+                    CHECK (purpose IN ('register', 'login', 'credentials', 'phone-old', 'phone-new')),
+        code_hash   TEXT NOT NULL,
+        test_code   TEXT,
+        created_ms  INTEGER NOT NULL,
+        expires_ms  INTEGER NOT NULL,
+        attempts    INTEGER NOT NULL DEFAULT 0,
+        verified_ms INTEGER,
+        consumed_ms INTEGER
+      ) STRICT;
+      INSERT INTO sms_challenges_v3 SELECT * FROM sms_challenges;
+      DROP TABLE sms_challenges;
+      ALTER TABLE sms_challenges_v3 RENAME TO sms_challenges;
+      CREATE INDEX sms_by_phone ON sms_challenges (phone, purpose, created_ms);
+      CREATE INDEX sms_by_expiry ON sms_challenges (expires_ms);
+    )sql"},
 };
 
 }  // namespace

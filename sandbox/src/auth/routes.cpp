@@ -1,10 +1,10 @@
 #include <cctype>
 
 #include "auth/auth.h"
+#include "auth/names.h"
 #include "auth/sms.h"
 
 namespace orvex::auth {
-namespace {
 
 bool validUsername(std::string_view u) {
   if (u.size() < 3 || u.size() > 40) return false;
@@ -18,6 +18,8 @@ bool allDigits(std::string_view u) {
     if (c < '0' || c > '9') return false;
   return !u.empty();
 }
+
+namespace {
 
 // A hash of a password nobody has, so an unknown account costs as much time as a wrong password.
 const std::string& decoyHash() {
@@ -137,6 +139,7 @@ void Auth::registerRoutes(http::Router& router) {
   });
   router.post("/api/auth/switch", [this](http::Request& r) { return switchRole(r); });
   router.postEmpty("/api/auth/logout", [this](http::Request& r) { return logout(r); });
+  registerAccountRoutes(router);
   router.get("/api/me", [this](http::Request& r) {
     auto session = authenticate(r);
     if (!session.ok()) return session.failure();

@@ -100,28 +100,33 @@ http::Response Auth::challenge(http::Request& req, std::string_view purpose) {
   auto phone = normalizePhone(rawPhone);
   if (!phone) return http::invalid({{"phone", "请输入正确的中国大陆手机号", "value"}});
 
-  auto now = clock_.nowMs();
-  auto tx = db_.begin();
   if (purpose == "register") {
-    auto st = tx.prepare("SELECT 1 FROM accounts WHERE phone = ?");
+    auto conn = db_.lease();
+    auto st = conn->prepare("SELECT 1 FROM accounts WHERE phone = ?");
     st.bind(1, *phone);
     if (st.step()) return http::fail(409, "该手机号已绑定账号，请直接登录或使用短信登录。");
   }
+  return sendChallenge(*phone, purpose);
+}
+
+http::Response Auth::sendChallenge(const std::string& phone, std::string_view purpose) {
+  auto now = clock_.nowMs();
+  auto tx = db_.begin();
   {
     auto st = tx.prepare("SELECT MAX(created_ms) FROM sms_challenges WHERE phone = ? AND purpose = ?");
-    st.bind(1, *phone).bind(2, purpose);
+    st.bind(1, phone).bind(2, purpose);
     if (st.step() && !st.isNull(0) && st.integer(0) + settings_.smsResendMs > now) {
       auto wait = (st.integer(0) + settings_.smsResendMs - now + 999) / 1000;
       return http::fail(429, "验证码发送过于频繁，请" + std::to_string(wait) + "秒后再试。");
     }
   }
   std::string code;
-  std::string id = sms::newChallenge(tx.connection(), *phone, purpose, now, settings_.smsLifetimeMs, sandbox_, code);
+  std::string id = sms::newChallenge(tx.connection(), phone, purpose, now, settings_.smsLifetimeMs, sandbox_, code);
   tx.commit();
   http::Json answer = {{"challengeId", id},
                        {"expiresIn", settings_.smsLifetimeMs / 1000},
                        {"resendAfter", settings_.smsResendMs / 1000},
-                       {"maskedPhone", maskPhone(*phone)}};
+                       {"maskedPhone", maskPhone(phone)}};
   if (sandbox_) answer["testCode"] = code;
   return http::Response::json(answer);
 }

@@ -22,7 +22,7 @@ struct ServerOptions {
   int tlsPort = -1;  // -1: no TLS listener; 0: any free port
   std::string tlsCert;
   std::string tlsKey;
-  size_t maxBodyBytes = 8 * 1024 * 1024;
+  size_t maxBodyBytes = 16 * 1024 * 1024;  // a 10 MiB proof file as a Base64 data URL
   int threads = 48;
   std::vector<std::string> extraOrigins;
 };

@@ -21,7 +21,7 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       promotions_(db, clock, auth, orders_),
       banners_(db, auth),
       gifts_(db, auth, sandbox),
-      applications_(db, auth, workers_, workspace_),
+      applications_(db, clock, auth, workers_, workspace_),
       rankings_(db, clock, auth),
       playbook_(db, auth),
       publicReviews_(db, auth),
@@ -31,7 +31,13 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       adjustments_(db, workspace_),
       requests_(db, clock, auth, adjustments_, workspace_),
       kinds_(db, clock, auth, writeOnce, payments_, timers_, workers_, promotions_, gifts_, orders::Settings{}.feeBps,
-             sandbox) {
+             sandbox),
+      avatars_(db, auth, workers_, workspace_) {
+  auth.setMemberDigits([this](store::Connection& conn, store::AccountId id) -> std::optional<int> {
+    auto membership = promotions_.answer(conn, id, false, false)["membership"];
+    if (!membership.is_object() || !membership.contains("numberDigits")) return std::nullopt;
+    return membership["numberDigits"].get<int>();
+  });
   orders_.setPricer({[this](store::Connection& conn, std::int64_t accountId, const http::Json& body, std::int64_t now)
                          -> http::Result<orders::Pricing> {
                        auto q = quote_.price(conn, store::AccountId(accountId), body, now);
@@ -68,6 +74,7 @@ void Market::migrate() {
   adjustments_.migrate();
   requests_.migrate();
   kinds_.migrate();
+  avatars_.migrate();
 }
 
 void Market::registerRoutes(http::Router& router) {
@@ -89,6 +96,7 @@ void Market::registerRoutes(http::Router& router) {
   gameProfiles_.registerRoutes(router);
   requests_.registerRoutes(router);
   kinds_.registerRoutes(router);
+  avatars_.registerRoutes(router);
   finance::registerFinanceRoutes(router, db_, clock_, auth_, *this, sandbox_);
 }
 

@@ -5,6 +5,7 @@
 
 #include "applications/applications.h"
 #include "auth/auth.h"
+#include "avatars/avatars.h"
 #include "banners/banners.h"
 #include "catalog/catalog.h"
 #include "finance/adjustments.h"
@@ -81,6 +82,7 @@ class Market {
   finance::Adjustments adjustments_;
   support::Requests requests_;
   payments::PayableKinds kinds_;
+  avatars::Avatars avatars_;
 };
 
 }  // namespace orvex::market

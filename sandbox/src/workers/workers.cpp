@@ -155,6 +155,35 @@ void Workers::setRealnameVerified(store::Connection& conn, store::AccountId acco
       .run();
 }
 
+Workers::Avatar Workers::avatarOf(store::Connection& conn, store::AccountId accountId) {
+  auto st = conn.prepare("SELECT profile_version, avatar FROM worker_profiles WHERE account_id = ?");
+  st.bind(1, accountId);
+  if (!st.step()) return {};
+  return {st.integer(0), st.optionalText(1)};
+}
+
+bool Workers::setAvatar(store::Connection& conn, store::AccountId accountId, std::string_view image,
+                        std::int64_t expectedVersion) {
+  conn.prepare(
+          "INSERT INTO worker_profiles (account_id, level, status, avatar, profile_version) "
+          "SELECT ?1, 'B级', '休息中', ?2, 1 WHERE ?3 = 0 "
+          "ON CONFLICT (account_id) DO UPDATE SET avatar = excluded.avatar, profile_version = profile_version + 1 "
+          "WHERE profile_version = ?3")
+      .bind(1, accountId)
+      .bind(2, image)
+      .bind(3, expectedVersion)
+      .run();
+  if (conn.changes() == 1) return true;
+  // A stale version against a record that did not exist yet inserts nothing either way.
+  conn.prepare("UPDATE worker_profiles SET avatar = ?, profile_version = profile_version + 1 "
+               "WHERE account_id = ? AND profile_version = ?")
+      .bind(1, image)
+      .bind(2, accountId)
+      .bind(3, expectedVersion)
+      .run();
+  return conn.changes() == 1;
+}
+
 std::int64_t Workers::onlineFor(store::Connection& conn, std::string_view category) {
   auto st = conn.prepare(
       "SELECT p.account_id FROM worker_profiles p JOIN accounts a ON a.id = p.account_id "

@@ -57,6 +57,15 @@ class Workers {
   // The outcome of a real-name decision on the worker's record (creating it with defaults).
   void setRealnameVerified(store::Connection& conn, store::AccountId accountId, bool verified);
   // Workers able to take an order of this category right now.
+  // The worker's own picture and the version of its public record (0 before it has one).
+  struct Avatar {
+    std::int64_t profileVersion = 0;
+    std::optional<std::string> image;
+  };
+  Avatar avatarOf(store::Connection& conn, store::AccountId accountId);
+  // Replaces the picture when the record is still at `expectedVersion`; false otherwise.
+  bool setAvatar(store::Connection& conn, store::AccountId accountId, std::string_view image,
+                 std::int64_t expectedVersion);
   std::int64_t onlineFor(store::Connection& conn, std::string_view category);
   http::Json list(store::Connection& conn);
 

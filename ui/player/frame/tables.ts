@@ -19,10 +19,10 @@ export const PAGES: readonly PlayerPageDef[] = [
   { id: "U10", path: "aftersales", title: "售后中心" },
   { id: "U11", path: "favorites", title: "收藏与评价", view: () => import("../views/favorites") },
   { id: "U12", path: "notifications", title: "消息中心" },
-  { id: "U13", path: "profile", title: "个人资料" },
+  { id: "U13", path: "profile", title: "个人资料", view: () => import("../views/profile") },
   { id: "U14", path: "benefits", title: "会员与优惠" },
   { id: "U17", path: "play-menu", title: "玩法菜单", view: () => import("../views/play-menu") },
-  { id: "U18", path: "application", title: "打手入驻申请" },
+  { id: "U18", path: "application", title: "打手入驻申请", view: () => import("../views/apply") },
 ];
 
 const selects = (label: string, options: readonly string[]) => ({ label, type: "select" as const, options });
@@ -99,6 +99,10 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   "remove-favorite": () => import("../views/favorites/RemoveFavorite"),
   "spending-ranking": () => import("../views/hall/SpendingRanking"),
   payment: () => import("../views/checkout/OrderPayment"),
+  "account-credentials": () => import("../views/profile/Credentials"),
+  "bind-phone": () => import("../views/profile/BindPhone"),
+  "application-submit": () => import("../views/apply/SubmitConfirm"),
+  "application-status": () => import("../views/apply/StatusOverlay"),
 };
 
 export const PLAYER_PARTS: readonly WorkspacePart[] = [
