@@ -122,6 +122,34 @@ TEST_F(PlayerOrdersTest, AnUnpaidOrderIsClosedWithoutMoneyAndReconcileLeavesItAl
   expectLedgerGreen("unpaid cancel");
 }
 
+TEST_F(PlayerOrdersTest, ACouponComesBackWhenItsOrderIsCancelledBeforeService) {
+  auto coupon = [&]() {
+    for (const auto& c : sandbox.get("/api/promotions", player.headers()).json["coupons"])
+      if (c["id"] == "cp-practice-10") return c;
+    return Json();
+  };
+  Json body = {{"serviceId", "practice-aim"}, {"packageName", "单人陪练"}, {"nick", "券"}, {"gameUid", ""},
+               {"server", "PC端 · QQ区"}, {"quantity", 1}, {"requiredWorkers", 1}, {"urgent", false},
+               {"coupon", true}, {"couponId", "cp-practice-10"}, {"desired", "平台推荐 · 更快接单"},
+               {"when", "立即开始 · 支付后匹配"}, {"note", ""}};
+  for (bool paid : {false, true}) {
+    SCOPED_TRACE(paid ? "paid" : "unpaid");
+    auto quote = sandbox.post("/api/catalog/quote", body, player.headers());
+    ASSERT_EQ(quote.status, 200) << quote.body;
+    body["expectedAmount"] = quote.json["amountCents"].get<std::int64_t>() / 100.0;
+    body["requestId"] = nextRequestId();
+    auto created = sandbox.post("/api/orders", body, player.headers());
+    ASSERT_EQ(created.status, 201) << created.body;
+    std::string id = created.json["id"];
+    EXPECT_EQ(coupon()["usedOrderId"], id);
+    if (paid) ASSERT_EQ(m.payByChannel(player, id).json["state"], "paid");
+    ASSERT_EQ(m.act(player, id, "cancel-order", cancelBody("automatic")).status, 200);
+    EXPECT_TRUE(coupon()["usedOrderId"].is_null()) << coupon().dump();
+    EXPECT_EQ(coupon()["usable"], true);
+  }
+  expectLedgerGreen("coupon orders cancelled");
+}
+
 TEST_F(PlayerOrdersTest, AFailedCancellationRefundIsReconciledByThePlayerOnce) {
   auto id = m.createId(player);
   ASSERT_EQ(m.payByChannel(player, id).json["state"], "paid");

@@ -62,7 +62,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     show("#/user/orders");
     expect(screen.getByText("正在读取服务数据")).toBeInTheDocument();
     await advance(0);
-    expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument();
+    // The orders view is a lazy chunk of its own.
+    await until(() => expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument());
     expect(document.title).toBe("我的订单 · 用户端 · 澜岳电竞");
     expect(screen.getByRole("main", { name: "用户端" })).toHaveAttribute("data-page", "U07");
     await advance(60_000);
@@ -78,7 +79,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     window.history.replaceState(null, "", "/#/user/orders");
     render(<SiteContentProvider><PlayerFrame account={{ id: 7, name: "阿杰" }} logout={async () => {}} /></SiteContentProvider>);
     await advance(0);
-    expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument();
+    // The orders view is a lazy chunk of its own.
+    await until(() => expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument());
     expect(document.title).toBe("我的订单 · 用户端 · 北辰电竞");
   });
 
