@@ -92,7 +92,7 @@ export const ORDER_ACTIONS = new Set(["payment", "renewal", "acceptance", "cance
 export const OWN_BODIES: ReadonlySet<string> = new Set([
   "buyer-wallet", "renewal", "cancel-order", "bind-phone", "account-credentials", "payment", "remove-favorite", "notification",
   "coupon", "membership", "spending-ranking", "application-submit", "application-status", "gift-send", "gift-record",
-  "attachment", "refund-detail",
+  "attachment", "refund-detail", "acceptance",
 ]);
 
 /** Own bodies that are built: each lives in its view's folder and loads with the dialog. */
@@ -104,6 +104,7 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   "refund-detail": () => import("../views/aftersales/RefundDetail"),
   renewal: () => import("../views/order/Renewal"),
   attachment: () => import("../views/order/Evidence"),
+  acceptance: () => import("../views/order/Acceptance"),
 };
 
 export const PLAYER_PARTS: readonly WorkspacePart[] = [

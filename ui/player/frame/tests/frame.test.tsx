@@ -178,7 +178,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     show("#/user/order?overlay=acceptance");
     await advance(0);
     const dialog = screen.getByRole("alertdialog", { name: "确认服务验收" });
-    expect(within(dialog).getByText("本单由一位打手服务，按订单提交结单。")).toBeInTheDocument();
+    // The body is a lazy chunk of the order view.
+    await until(() => expect(within(dialog).getByText("本单由一位打手服务，按订单提交结单。")).toBeInTheDocument());
     const submit = within(dialog).getByRole("button", { name: "确认验收" });
     await click(submit);
     // The write-once key is hashed off the timer queue; wait for the answer to be shown.
@@ -201,6 +202,7 @@ describe("player frame", { timeout: 30_000 }, () => {
     show("#/user/order?overlay=acceptance&order=A1");
     await advance(0);
     const dialog = screen.getByRole("alertdialog", { name: "确认服务验收" });
+    await until(() => expect(within(dialog).getByRole("button", { name: "确认验收" })).toBeInTheDocument());
     await click(within(dialog).getByRole("button", { name: "确认验收" }));
     await until(() => expect(screen.getByText("暂未确认操作结果，请稍后查看订单记录")).toBeInTheDocument());
     expect(screen.getByRole("alertdialog", { name: "确认服务验收" })).toBeInTheDocument();
