@@ -142,7 +142,9 @@ TEST_F(PlayerOrdersTest, ACouponComesBackWhenItsOrderIsCancelledBeforeService) {
     ASSERT_EQ(created.status, 201) << created.body;
     std::string id = created.json["id"];
     EXPECT_EQ(coupon()["usedOrderId"], id);
-    if (paid) ASSERT_EQ(m.payByChannel(player, id).json["state"], "paid");
+    if (paid) {
+      ASSERT_EQ(m.payByChannel(player, id).json["state"], "paid");
+    }
     ASSERT_EQ(m.act(player, id, "cancel-order", cancelBody("automatic")).status, 200);
     EXPECT_TRUE(coupon()["usedOrderId"].is_null()) << coupon().dump();
     EXPECT_EQ(coupon()["usable"], true);
