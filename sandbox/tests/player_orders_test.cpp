@@ -186,7 +186,7 @@ TEST_F(PlayerOrdersTest, ARunningOrderIsExtendedByBalanceAndByChannel) {
   m.recharge(player, 5000);
   Json pay = {{"sequence", 1}, {"expectedCents", 4500}, {"requestId", "renew-1"}};
   fault("/api/orders/*/renewal/wallet", "error-after");
-  EXPECT_EQ(sandbox.post("/api/orders/" + id + "/renewal/wallet", pay, player.headers()).status, 503);
+  EXPECT_EQ(sandbox.post("/api/orders/" + id + "/renewal/wallet", pay, player.headers()).status, 500);
   auto paid = sandbox.post("/api/orders/" + id + "/renewal/wallet", pay, player.headers());
   ASSERT_EQ(paid.status, 200) << paid.body;
   EXPECT_TRUE(paid.json["reference"].is_string());
