@@ -203,7 +203,7 @@ describe('the player follows an order to completion or refund', () => {
     const before = await balance()
 
     const cancel = async (id: string, button: string) => {
-      await page.getByRole('button', { name: '我的订单' }).first().click().catch(() => page.goto(`${E2E.uiOrigin}/user/orders/`))
+      await page.goto(`${E2E.uiOrigin}/user/orders/`)
       await page.getByRole('heading', { name: '我的订单' }).waitFor({ timeout: 20_000 })
       await showOrder(page, id)
       await page.getByRole('button', { name: '取消订单' }).click()
