@@ -108,7 +108,7 @@ describe('the player follows an order to completion or refund', () => {
 
     const before = await balance()
     await page.getByRole('button', { name: '确认验收' }).first().click()
-    const confirm = page.getByRole('dialog', { name: '确认服务验收' })
+    const confirm = page.getByRole('alertdialog', { name: '确认服务验收' })
     await expectAccessible(page, 'acceptance dialog')
     await confirm.getByRole('button', { name: '确认验收' }).click()
     await statusIs(page, '已完成')
