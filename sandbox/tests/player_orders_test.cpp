@@ -124,8 +124,10 @@ TEST_F(PlayerOrdersTest, AnUnpaidOrderIsClosedWithoutMoneyAndReconcileLeavesItAl
 
 TEST_F(PlayerOrdersTest, ACouponComesBackWhenItsOrderIsCancelledBeforeService) {
   auto coupon = [&]() {
-    for (const auto& c : sandbox.get("/api/promotions", player.headers()).json["coupons"])
+    auto promotions = sandbox.get("/api/promotions", player.headers());
+    for (const auto& c : promotions.json["coupons"])
       if (c["id"] == "cp-practice-10") return c;
+    ADD_FAILURE() << promotions.body;
     return Json();
   };
   Json body = {{"serviceId", "practice-aim"}, {"packageName", "单人陪练"}, {"nick", "券"}, {"gameUid", ""},
@@ -214,9 +216,12 @@ TEST_F(PlayerOrdersTest, ARunningOrderIsExtendedByBalanceAndByChannel) {
   // The whole held amount settles on acceptance.
   ASSERT_EQ(m.act(worker, id, "completion", {{"结单说明", "完成"}, {"结单凭证", ""}, {"files", evidence(1)}}).status, 200);
   ASSERT_EQ(m.act(player, id, "acceptance").status, 200);
-  auto conn = sandbox.app().database().lease();
-  EXPECT_EQ(ledger::balance(*conn, ledger::kOrderHeld, id), 0);
-  EXPECT_EQ(ledger::balance(*conn, ledger::kWorkerSettling, worker.id), 13500 * 8 / 10);
+  {
+    // The lease is the service's one connection: give it back before asking the service again.
+    auto conn = sandbox.app().database().lease();
+    EXPECT_EQ(ledger::balance(*conn, ledger::kOrderHeld, id), 0);
+    EXPECT_EQ(ledger::balance(*conn, ledger::kWorkerSettling, worker.id), 13500 * 8 / 10);
+  }
   expectLedgerGreen("settled");
 }
 

@@ -49,8 +49,17 @@ describe('the player follows an order to completion or refund', () => {
     if (pay) await as(player, `/api/orders/${created.id}/actions/payment`, { channel: 'wallet', expectedCents: quote.amountCents, requestId: rid(), files: [] })
     return created.id
   }
-  const workerAct = (id: string, action: string, body: Record<string, unknown> = {}) =>
-    as<Order>(worker, `/api/orders/${id}/actions/${action}`, { files: [], ...body, requestId: rid() })
+  // The worker acts in the worker workspace, which the service reads from its header.
+  async function workerAct(id: string, action: string, body: Record<string, unknown> = {}): Promise<Order> {
+    const response = await fetch(`${sandbox.origin}/api/orders/${id}/actions/${action}`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${worker}`, 'X-Orvex-Workspace': 'worker' },
+      body: JSON.stringify({ files: [], ...body, requestId: rid() }),
+    })
+    const text = await response.text()
+    if (!response.ok) throw new Error(`worker ${action} answered ${response.status}: ${text}`)
+    return JSON.parse(text) as Order
+  }
   async function taken(id: string) {
     await sandbox.call(`/api/dev/orders/${id}/dispatch`, { body: { workerId } })
     await workerAct(id, 'respond')
@@ -250,7 +259,7 @@ describe('the player follows an order to completion or refund', () => {
     const before = await balance()
     await go()
     await expectAccessible(page, 'after-sales centre')
-    await page.getByRole('button', { name: '查看进度' }).click()
+    await page.getByRole('row', { name: new RegExp(id) }).getByRole('button', { name: '查看进度' }).click()
     const detail = page.getByRole('dialog', { name: '退款进度' })
     await detail.getByText('退款结果需继续核查').waitFor({ timeout: 20_000 })
     await expectAccessible(page, 'refund progress, refund failed')
