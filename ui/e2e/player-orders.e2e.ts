@@ -83,6 +83,8 @@ describe('the player follows an order to completion or refund', () => {
     player = p.token
     worker = w.token
     workerId = String(w.user.id)
+    // The test login enters the player workspace; the worker acts from the worker one.
+    await as(worker, '/api/auth/switch', { role: 'worker' })
     await recharge(50_000)
     await page.addInitScript({ content: seedTokenScript(player) })
     return async () => {
