@@ -181,7 +181,7 @@ describe('the player follows an order to completion or refund', () => {
     await sandbox.call('/api/dev/clock/advance', { body: { seconds: 120 } })
     await page.getByRole('button', { name: '查看售后处理记录' }).click()
     const detail = page.getByRole('dialog', { name: '退款进度' })
-    await detail.getByText('同意退款').waitFor({ timeout: 20_000 })
+    await detail.getByText('同意退款', { exact: true }).waitFor({ timeout: 20_000 })
     await detail.getByText('历史售后记录').waitFor()
     await expectAccessible(page, 'refund progress with two records')
     expect((await balance()) - before).toBe(2000)
