@@ -47,6 +47,9 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
                      [this](store::Connection& conn, std::int64_t accountId, const std::string& couponId,
                             const std::string& orderId, std::int64_t now) {
                        return promotions_.useCoupon(conn, couponId, store::AccountId(accountId), orderId, now);
+                     },
+                     [this](store::Connection& conn, const std::string& orderId) {
+                       promotions_.releaseCoupon(conn, orderId);
                      }});
   orders_.setNoticeSink([this](store::Connection& conn, const orders::OrderNotice& n) {
     // One notice per order, account and moment: a later event at the same instant replaces it.

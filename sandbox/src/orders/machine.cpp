@@ -61,6 +61,9 @@ struct Orders::Impl {
   static std::int64_t refundable(Ctx& c);
   static std::optional<http::Response> qualified(Ctx& c, std::int64_t workerId);
   static std::string workerName(Ctx& c, std::int64_t workerId);
+  static void releaseCoupon(Ctx& c) {
+    if (c.o.couponId && c.self.pricer_.releaseCoupon) c.self.pricer_.releaseCoupon(c.conn, c.o.id);
+  }
 };
 
 namespace {
@@ -221,6 +224,7 @@ std::optional<http::Response> cancelOrder(Ctx& c) {
   for (const auto& p : c.o.participants) c.timers.cancel(c.conn, "invitation_expiry", c.o.id + "|" + std::to_string(p.workerId));
   c.o.participants.clear();
   c.timers.cancel(c.conn, "order_payment_expiry", c.o.id);
+  Orders::Impl::releaseCoupon(c);
   if (!c.o.paidMs) {
     c.payments.closeOpen(c.conn, "order", c.o.id, c.now);
     c.o.status = "已取消";
@@ -584,6 +588,7 @@ const std::vector<Transition>& Orders::Impl::table() {
        [](Ctx& c) -> std::optional<http::Response> {
          c.payments.closeOpen(c.conn, "order", c.o.id, c.now);
          c.o.closedMs = c.now;
+         releaseCoupon(c);
          c.log("订单已取消", "超时未支付，订单已关闭");
          return ok();
        }},
@@ -750,6 +755,27 @@ const std::vector<Transition>& Orders::Impl::table() {
          st.bind(1, resolution).bind(2, "平台客服").bind(3, text(c.body, "reply")).bind(4, *id).bind(5, c.o.id).run();
          if (c.conn.changes() != 1) return http::fail(409, "该申请不存在或已处理");
          c.log("履约申请已处理", resolution);
+         return ok();
+       }},
+      // One more unit of the package, paid by balance or a channel attempt (renewal.cpp prices it).
+      {{"服务中"}, "renewal-paid", kSystem, nullptr, "",
+       [](Ctx& c) -> std::optional<http::Response> {
+         std::int64_t sequence = c.body.value("sequence", std::int64_t{0});
+         std::int64_t cents = c.body.value("amountCents", std::int64_t{0});
+         std::int64_t units = c.body.value("units", std::int64_t{1});
+         std::string label = c.body.value("label", std::string());
+         auto done = c.conn.prepare("SELECT COUNT(*) FROM order_renewals WHERE order_id = ?");
+         done.bind(1, c.o.id);
+         done.step();
+         if (sequence != done.integer(0) + 1 || cents <= 0 || units <= 0) return http::fail(409, "续单已变化，请重新读取价格");
+         c.conn.prepare("INSERT INTO order_renewals (order_id, sequence, amount_cents, units, label, payment_id, created_ms) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?)")
+             .bind(1, c.o.id).bind(2, sequence).bind(3, cents).bind(4, units).bind(5, label)
+             .bind(6, c.body.value("paymentId", std::string())).bind(7, c.now).run();
+         c.conn.prepare("UPDATE orders SET quantity = quantity + ?, amount_cents = amount_cents + ? WHERE id = ?")
+             .bind(1, units).bind(2, cents).bind(3, c.o.id).run();
+         c.log("续单成功", "新增 " + label);
+         c.notifyCrew("客户已续单", "订单 " + c.o.id + " 已续单，新增 " + label + "。");
          return ok();
        }},
       // ---- acceptance -------------------------------------------------------------------------------

@@ -88,6 +88,7 @@ struct Order {
 };
 
 void migrateSchema(store::Database& db);
+void migrateRenewals(store::Database& db);  // renewal.cpp
 std::optional<Order> loadOrder(store::Connection& conn, std::string_view id);
 void insertOrder(store::Connection& conn, const Order& order);
 // Writes the order's own columns, roster and reservation; false when `revision` moved on.

@@ -98,13 +98,17 @@ Orders::Orders(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
         return payments::Charge{owner, amount->get<std::int64_t>(), "账户充值", ledger::kPlayerPrincipal, owner, "", 0};
       },
       nullptr});
+  defineRenewal();
   payments_.onRefundFinished([this](store::Connection& conn, const payments::Refund& r, std::int64_t now) {
     apply(conn, r.orderId, {kSystem, 0, "系统"}, r.state == "succeeded" ? "refund-succeeded" : "refund-failed",
           {{"refundId", r.id}}, now);
   });
 }
 
-void Orders::migrate() { migrateSchema(db_); }
+void Orders::migrate() {
+  migrateSchema(db_);
+  migrateRenewals(db_);
+}
 
 std::int64_t Orders::depositRequiredCents(store::Connection& conn, std::int64_t workerId) {
   return finance::depositRequiredCents(conn, workerId);

@@ -91,6 +91,16 @@ struct Pricer {
   std::function<bool(store::Connection&, std::int64_t accountId, const std::string& couponId,
                      const std::string& orderId, std::int64_t nowMs)>
       useCoupon;
+  // The order ended before any service: its coupon may be used again.
+  std::function<void(store::Connection&, const std::string& orderId)> releaseCoupon;
+};
+
+// What one more unit of a running order's package costs now (the extension of an order).
+struct RenewalOffer {
+  std::int64_t amountCents = 0;
+  std::string label;     // what the extension adds, e.g. "2小时"
+  std::int64_t sequence = 1;  // the next extension's number for this order
+  std::int64_t units = 1;
 };
 
 struct Review {
@@ -125,6 +135,8 @@ class Orders {
   static std::vector<std::string_view> events();
 
   void putReview(store::Connection& conn, const Review& review);
+  // The next extension of a running order, or why there is none.
+  http::Result<RenewalOffer> renewalOffer(store::Connection& conn, std::string_view orderId, std::int64_t accountId);
   // Real-name is recorded by its own flow; the deposit is the ledger's.
   bool canAcceptOrders(store::Connection& conn, std::int64_t workerId, std::string* reason = nullptr);
   void setDepositExempt(store::Connection& conn, std::int64_t workerId, bool exempt);
@@ -144,6 +156,8 @@ class Orders {
   struct Impl;
 
  private:
+  void defineRenewal();
+  void registerPlayerRoutes(http::Router& router);
   store::Database& db_;
   Clock& clock_;
   auth::Auth& auth_;

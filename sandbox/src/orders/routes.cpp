@@ -23,6 +23,7 @@ http::Response answer(http::Result<http::Json>& result) {
 }  // namespace
 
 void Orders::registerRoutes(http::Router& router) {
+  registerPlayerRoutes(router);
   router.get("/api/orders", [this](http::Request& req) {
     auto actor = actorOf(auth_, req);
     if (!actor.ok()) return actor.failure();

@@ -138,6 +138,10 @@ bool Promotions::useCoupon(store::Connection& conn, std::string_view couponId, s
   return conn.changes() == 1;
 }
 
+void Promotions::releaseCoupon(store::Connection& conn, std::string_view orderId) {
+  conn.prepare("UPDATE coupon_claims SET used_order_id = NULL WHERE used_order_id = ?").bind(1, orderId).run();
+}
+
 void Promotions::grantMembership(store::Connection& conn, store::AccountId accountId, int level,
                                  std::string_view source, std::optional<std::int64_t> expiresMs) {
   auto st = conn.prepare(

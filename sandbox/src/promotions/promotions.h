@@ -51,6 +51,8 @@ class Promotions {
   // by this account. False: nothing changed.
   [[nodiscard]] bool useCoupon(store::Connection& conn, std::string_view couponId, store::AccountId accountId,
                                std::string_view orderId, std::int64_t atMs);
+  // The order ended before any service: its coupon is free again for the same account.
+  void releaseCoupon(store::Connection& conn, std::string_view orderId);
   // source: "purchase", "spending" or "recharge"; no expiry for spending-earned levels.
   void grantMembership(store::Connection& conn, store::AccountId accountId, int level, std::string_view source,
                        std::optional<std::int64_t> expiresMs);

@@ -13,10 +13,10 @@ export const PAGES: readonly PlayerPageDef[] = [
   { id: "U04", path: "payment", title: "支付结果", view: () => import("../views/payment") },
   { id: "U05", path: "workers", title: "实力打手", view: () => import("../views/workers") },
   { id: "U06", path: "worker", title: "打手主页", view: () => import("../views/worker") },
-  { id: "U07", path: "orders", title: "我的订单" },
-  { id: "U08", path: "order", title: "订单详情" },
+  { id: "U07", path: "orders", title: "我的订单", view: () => import("../views/orders") },
+  { id: "U08", path: "order", title: "订单详情", view: () => import("../views/order") },
   { id: "U09", path: "chat", title: "订单沟通" },
-  { id: "U10", path: "aftersales", title: "售后中心" },
+  { id: "U10", path: "aftersales", title: "售后中心", view: () => import("../views/aftersales") },
   { id: "U11", path: "favorites", title: "收藏与评价", view: () => import("../views/favorites") },
   { id: "U12", path: "notifications", title: "消息中心" },
   { id: "U13", path: "profile", title: "个人资料", view: () => import("../views/profile") },
@@ -83,15 +83,16 @@ export const OVERLAYS: readonly OverlayDef[] = [
 ];
 
 /** Overlays that act on one order and carry it in the route. */
-export const ORDER_BOUND: ReadonlySet<string> = new Set(["payment", "acceptance", "cancel-order", "reject-completion", "refund", "complaint", "attachment", "review", "refund-detail", "payment-failed"]);
+export const ORDER_BOUND: ReadonlySet<string> = new Set(["payment", "renewal", "acceptance", "cancel-order", "reject-completion", "refund", "complaint", "attachment", "review", "refund-detail", "payment-failed"]);
 
 /** Overlays that are order actions of the same name. */
-export const ORDER_ACTIONS = new Set(["payment", "acceptance", "cancel-order", "reject-completion", "refund", "complaint"]);
+export const ORDER_ACTIONS = new Set(["payment", "renewal", "acceptance", "cancel-order", "reject-completion", "refund", "complaint"]);
 
 /** Overlays whose body belongs to a view of its own; the frame shows only their dialog. */
 export const OWN_BODIES: ReadonlySet<string> = new Set([
   "buyer-wallet", "renewal", "cancel-order", "bind-phone", "account-credentials", "payment", "remove-favorite", "notification",
   "coupon", "membership", "spending-ranking", "application-submit", "application-status", "gift-send", "gift-record",
+  "attachment", "refund-detail", "acceptance",
 ]);
 
 /** Own bodies that are built: each lives in its view's folder and loads with the dialog. */
@@ -103,6 +104,11 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   "bind-phone": () => import("../views/profile/BindPhone"),
   "application-submit": () => import("../views/apply/SubmitConfirm"),
   "application-status": () => import("../views/apply/StatusOverlay"),
+  "cancel-order": () => import("../views/aftersales/CancelOrder"),
+  "refund-detail": () => import("../views/aftersales/RefundDetail"),
+  renewal: () => import("../views/order/Renewal"),
+  attachment: () => import("../views/order/Evidence"),
+  acceptance: () => import("../views/order/Acceptance"),
 };
 
 export const PLAYER_PARTS: readonly WorkspacePart[] = [

@@ -62,7 +62,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     show("#/user/orders");
     expect(screen.getByText("正在读取服务数据")).toBeInTheDocument();
     await advance(0);
-    expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument();
+    // The orders view is a lazy chunk of its own.
+    await until(() => expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument());
     expect(document.title).toBe("我的订单 · 用户端 · 澜岳电竞");
     expect(screen.getByRole("main", { name: "用户端" })).toHaveAttribute("data-page", "U07");
     await advance(60_000);
@@ -78,7 +79,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     window.history.replaceState(null, "", "/#/user/orders");
     render(<SiteContentProvider><PlayerFrame account={{ id: 7, name: "阿杰" }} logout={async () => {}} /></SiteContentProvider>);
     await advance(0);
-    expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument();
+    // The orders view is a lazy chunk of its own.
+    await until(() => expect(screen.getByRole("heading", { name: "我的订单", level: 1 })).toBeInTheDocument());
     expect(document.title).toBe("我的订单 · 用户端 · 北辰电竞");
   });
 
@@ -176,7 +178,8 @@ describe("player frame", { timeout: 30_000 }, () => {
     show("#/user/order?overlay=acceptance");
     await advance(0);
     const dialog = screen.getByRole("alertdialog", { name: "确认服务验收" });
-    expect(within(dialog).getByText("本单由一位打手服务，按订单提交结单。")).toBeInTheDocument();
+    // The body is a lazy chunk of the order view.
+    await until(() => expect(within(dialog).getByText("本单由一位打手服务，按订单提交结单。")).toBeInTheDocument());
     const submit = within(dialog).getByRole("button", { name: "确认验收" });
     await click(submit);
     // The write-once key is hashed off the timer queue; wait for the answer to be shown.
@@ -199,6 +202,7 @@ describe("player frame", { timeout: 30_000 }, () => {
     show("#/user/order?overlay=acceptance&order=A1");
     await advance(0);
     const dialog = screen.getByRole("alertdialog", { name: "确认服务验收" });
+    await until(() => expect(within(dialog).getByRole("button", { name: "确认验收" })).toBeInTheDocument());
     await click(within(dialog).getByRole("button", { name: "确认验收" }));
     await until(() => expect(screen.getByText("暂未确认操作结果，请稍后查看订单记录")).toBeInTheDocument());
     expect(screen.getByRole("alertdialog", { name: "确认服务验收" })).toBeInTheDocument();
