@@ -35,9 +35,16 @@ Json file(const std::string& name, const std::string& mime, const std::string& b
   return {{"name", name}, {"data", "data:" + mime + ";base64," + base64(bytes)}};
 }
 
+// The service's own body limit, so that evidence of the full allowed size reaches the checks.
+Options fullBodies() {
+  Options o = sandboxOptions();
+  o.maxBodyBytes = Options{}.maxBodyBytes;
+  return o;
+}
+
 class PoolTest : public ::testing::Test {
  protected:
-  Sandbox sandbox;
+  Sandbox sandbox{fullBodies()};
   Market m{sandbox};
   Person player = m.player("pool-player", "大厅玩家");
   Person worker = m.worker("pool-worker", "大厅打手");
@@ -47,10 +54,11 @@ class PoolTest : public ::testing::Test {
     EXPECT_EQ(m.payByChannel(player, id).json["state"], "paid");
     return id;
   }
-  std::string running() {
+  std::string running() { return running(worker); }
+  std::string running(const Person& who) {
     auto id = paidOrder();
-    EXPECT_EQ(m.act(worker, id, "accept").status, 200);
-    EXPECT_EQ(m.act(worker, id, "start").status, 200);
+    EXPECT_EQ(m.act(who, id, "accept").status, 200);
+    EXPECT_EQ(m.act(who, id, "start").status, 200);
     return id;
   }
   Json workerView(const Person& who, const std::string& id) {
@@ -95,28 +103,31 @@ TEST_F(PoolTest, LostAnswersOnTakeAndCompleteNeverApplyTwice) {
     const char* action;
     const char* fault;
   };
+  int n = 0;
   for (const Case& c : {Case{"accept", "error-after"}, Case{"accept", "drop-after"}, Case{"completion", "error-after"},
                         Case{"completion", "drop-after"}}) {
     SCOPED_TRACE(std::string(c.action) + " " + c.fault);
+    // A worker per case, so the parallel limit never plays a part.
+    auto w = m.worker("pool-fault-" + std::to_string(++n), "断线打手" + std::to_string(n));
     std::string id;
     Json body = Json::object();
     if (std::string_view(c.action) == "accept") {
       id = paidOrder();
     } else {
-      id = running();
+      id = running(w);
       body = {{"结单说明", "已完成三局"}, {"结单凭证", ""}, {"files", evidence(1)}};
     }
     ASSERT_EQ(sandbox.post("/api/dev/faults", {{"method", "POST"}, {"path", "/api/orders/" + id + "/actions/" + c.action},
                                                {"kind", c.fault}}).status,
               201);
     std::string requestId = nextRequestId();
-    auto lost = m.act(worker, id, c.action, body, requestId);
+    auto lost = m.act(w, id, c.action, body, requestId);
     EXPECT_NE(lost.status, 200);
-    auto retry = m.act(worker, id, c.action, body, requestId);
+    auto retry = m.act(w, id, c.action, body, requestId);
     ASSERT_EQ(retry.status, 200) << retry.body;
     EXPECT_EQ(retry.json["status"], std::string_view(c.action) == "accept" ? "已接单" : "待验收");
-    // A second, fresh attempt is refused by the state, not applied.
-    EXPECT_EQ(m.act(worker, id, c.action, body).status, 409);
+    // A second, fresh attempt is refused (the worker is crew now; the order awaits acceptance).
+    EXPECT_EQ(m.act(w, id, c.action, body).status, std::string_view(c.action) == "accept" ? 403 : 409);
     EXPECT_EQ(count("SELECT COUNT(*) FROM order_participants WHERE order_id = ?", id), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM order_completions WHERE order_id = ?", id),
               std::string_view(c.action) == "accept" ? 0 : 1);
@@ -150,7 +161,7 @@ TEST_F(PoolTest, EvidenceIsCheckedByItsBytesSizeAndCount) {
       {"two videos", Json::array({file("a.mp4", "video/mp4", kMp4), file("b.mp4", "video/mp4", kMp4)}), "每次最多上传一段短视频。"},
       {"over 8 MB in all",
        Json::array({file("a.png", "image/png", image2mb), file("b.png", "image/png", image2mb),
-                    file("c.mp4", "video/mp4", kMp4 + std::string(5 * 1024 * 1024, 'v'))}),
+                    file("c.mp4", "video/mp4", kMp4 + std::string(9 * 512 * 1024, 'v'))}),
        "凭证总大小不能超过8 MB，请移除或压缩后重新选择。"},
       {"not a data URL", Json::array({{{"name", "a.png"}, {"data", "iVBORw0KGgo="}}}), "请选择 PNG、JPEG、WebP 图片或 MP4、WebM 视频"},
       {"files not a list", Json("a.png"), "凭证格式不正确"},

@@ -31,7 +31,8 @@ struct Options {
   std::string tlsKey;
   std::optional<std::string> minWindowsVersion;
   std::vector<std::string> allowOrigins;
-  size_t maxBodyBytes = 8 * 1024 * 1024;
+  // Evidence may total 8 MiB, which travels as base64 inside JSON (4/3 of it, plus the rest).
+  size_t maxBodyBytes = 12 * 1024 * 1024;
   int threads = 48;
 };
 
