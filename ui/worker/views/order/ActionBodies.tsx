@@ -5,7 +5,7 @@ import { OVERLAYS, useWorkerActions } from "../../frame";
 import { CrewPanel } from "../pool/Taking";
 import { requiredCount } from "../pool/rules";
 import { EvidencePicker, SingleEvidence } from "./Evidence";
-import type { EvidenceFile } from "./evidence";
+import { sent, type EvidenceFile } from "./evidence";
 import "./order.css";
 
 export const NEED_EVIDENCE = "请添加至少一份凭证";
@@ -83,7 +83,7 @@ function Progress() {
     if (!note.trim()) found["本次进展"] = "请填写本次进展";
     setErrors(found);
     if (Object.keys(found).length) return;
-    void run(() => applyAction("progress", { 进度百分比: percent === null ? 80 : percent.trim(), 本次进展: note.trim(), 阶段凭证: "", files: file ? [file] : [] }));
+    void run(() => applyAction("progress", { 进度百分比: percent === null ? 80 : percent.trim(), 本次进展: note.trim(), 阶段凭证: "", files: file ? [sent(file)] : [] }));
   };
   return (
     <form className="orvex-overlay-form" noValidate onSubmit={submit}>
@@ -122,7 +122,7 @@ function Completion({ order, id }: { order: Row; id: "completion" | "resubmit" }
     if (files.length === 0) found[fileLabel] = NEED_EVIDENCE;
     setErrors(found);
     if (Object.keys(found).length) return;
-    void run(() => applyAction(id, { [textLabel]: note.trim(), [fileLabel]: "", files }));
+    void run(() => applyAction(id, { [textLabel]: note.trim(), [fileLabel]: "", files: files.map(sent) }));
   };
   return (
     <form className="orvex-overlay-form" noValidate onSubmit={submit}>

@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { useEffect, useRef } from "react";
 import { Button, Icon } from "../../../foundation/components";
 import {
   ACCEPT, CHOICE_UNREADABLE, combine, FILE_UNREADABLE, isVideo, MAX_FILES, PICKER_HINT, readEvidence, roomFor, SINGLE_HINT, type EvidenceFile,
@@ -22,7 +22,11 @@ export function SingleEvidence({ label, value, error, onChange, onError }: {
             const file = event.target.files?.[0];
             event.target.value = "";
             if (!file) return;
-            readEvidence(file).then((read) => onChange(read), (failure: unknown) => {
+            readEvidence(file).then((read) => {
+              // This field shows the name only; no preview is kept.
+              if (read.preview) URL.revokeObjectURL(read.preview);
+              onChange({ name: read.name, data: read.data });
+            }, (failure: unknown) => {
               onChange(null);
               onError(failure instanceof Error && failure.message ? failure.message : FILE_UNREADABLE);
             });
@@ -43,6 +47,13 @@ export function EvidencePicker({ label, files, error, reading, onFiles, onError,
   onFiles: (files: EvidenceFile[]) => void; onError: (message: string) => void; onReading: (reading: boolean) => void;
 }) {
   const busy = useRef(false);
+  // Video previews are revoked when their file leaves the list or the dialog closes.
+  const shown = useRef(new Set<string>());
+  useEffect(() => {
+    for (const url of shown.current) if (!files.some((file) => file.preview === url)) { URL.revokeObjectURL(url); shown.current.delete(url); }
+    for (const file of files) if (file.preview) shown.current.add(file.preview);
+  }, [files]);
+  useEffect(() => () => { for (const url of shown.current) URL.revokeObjectURL(url); }, []);
   const choose = async (chosen: File[]) => {
     if (busy.current || chosen.length === 0) return;
     const full = roomFor(files, chosen.length);
@@ -56,8 +67,10 @@ export function EvidencePicker({ label, files, error, reading, onFiles, onError,
       const added: EvidenceFile[] = [];
       for (const file of chosen) added.push(await readEvidence(file));
       const result = combine(files, added);
-      if (result.error !== undefined) onError(result.error);
-      else onFiles(result.files);
+      if (result.error !== undefined) {
+        added.forEach((file) => file.preview && URL.revokeObjectURL(file.preview));
+        onError(result.error);
+      } else onFiles(result.files);
     } catch (failure) {
       onError(failure instanceof Error && failure.message ? failure.message : CHOICE_UNREADABLE);
     } finally {
@@ -91,7 +104,7 @@ export function EvidencePicker({ label, files, error, reading, onFiles, onError,
         <ul className="evidence-picker__tiles">
           {files.map((file) => (
             <li key={file.data}>
-              {isVideo(file) ? <video src={file.data} controls muted aria-label={file.name} /> : <img src={file.data} alt={file.name} />}
+              {isVideo(file) ? <video src={file.preview} controls muted aria-label={file.name} /> : <img src={file.data} alt={file.name} />}
               <span>{file.name}</span>
               <Button size="small" aria-label={`移除凭证 ${file.name}`} onClick={() => onFiles(files.filter((held) => held !== file))}>移除</Button>
             </li>

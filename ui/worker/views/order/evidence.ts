@@ -4,7 +4,12 @@ export interface EvidenceFile {
   name: string;
   /** The whole file as a data URL. */
   data: string;
+  /** An object URL to play a video from (media may not load data URLs); its holder revokes it. */
+  preview?: string;
 }
+
+/** The file as the service takes it. */
+export const sent = ({ name, data }: EvidenceFile): EvidenceFile => ({ name, data });
 
 export const IMAGE_TYPES = ["image/png", "image/jpeg", "image/webp"];
 export const VIDEO_TYPES = ["video/mp4", "video/webm"];
@@ -68,7 +73,10 @@ export function readEvidence(file: File): Promise<EvidenceFile> {
   if (!fileAllowed(file)) return Promise.reject(new Error(FILE_REFUSED));
   return new Promise((resolve, reject) => {
     const reader = new FileReader();
-    reader.onload = () => (typeof reader.result === "string" ? resolve({ name: file.name, data: reader.result }) : reject(new Error(FILE_UNREADABLE)));
+    reader.onload = () => {
+      if (typeof reader.result !== "string") return reject(new Error(FILE_UNREADABLE));
+      resolve({ name: file.name, data: reader.result, ...(VIDEO_TYPES.includes(file.type) ? { preview: URL.createObjectURL(file) } : {}) });
+    };
     reader.onerror = () => reject(new Error(FILE_UNREADABLE));
     reader.readAsDataURL(file);
   });

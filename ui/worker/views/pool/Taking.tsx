@@ -115,18 +115,18 @@ export function TeammatePicker({ orderId, chosen, onChoose, error }: { orderId: 
       {result.loading ? <p role="status">正在查找可邀请的队友…</p> : result.error ? (
         <Notice tone="warning" icon="alert">{result.error} <Button size="small" onClick={() => setAttempt((n) => n + 1)}>重新查询队友</Button></Notice>
       ) : result.items.length === 0 ? <p>未找到符合条件的队友。请核对名称、实名、保证金和接单资格。</p> : (
-        <ul role="radiogroup" aria-label="可邀请的队友">
+        <div role="radiogroup" aria-label="可邀请的队友" className="teammate-picker__list">
           {result.items.map((item) => (
-            <li key={item.id}>
+            <div key={item.id}>
               <label>
                 <input type="radio" name="teammate" checked={chosen?.id === item.id} onChange={() => onChoose(item)} />
                 <Avatar name={item.name} size={24} />
                 <span>{item.name}</span>
                 <small>{`符合本玩法接单条件 · ${item.status}`}</small>
               </label>
-            </li>
+            </div>
           ))}
-        </ul>
+        </div>
       )}
       {!result.loading && result.total > 50 ? <p>当前显示前50位，请输入名称缩小搜索范围。</p> : null}
       <Notice tone="warning" icon="clock">{LOCK_NOTICE}</Notice>
