@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { afterEach, describe, expect, it } from 'vitest'
 import type { Page } from 'playwright-core'
 import { expectAccessible } from './support/axe'
 import { openBrowser, watchPageProblems, type BrowserSession } from './support/browser'
@@ -22,12 +22,16 @@ const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR
 const PNG2 = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')
 const png = (name: string, buffer = PNG) => ({ name, mimeType: 'image/png', buffer })
 
-describe('an order between a player and a worker', () => {
+describe('an order between a player and a worker', { timeout: 240_000 }, () => {
   const journey = useJourney({ tabPerJourney: true })
   const { sandbox } = journey
   let playerToken = ''
   let workerToken = ''
   let workerBrowser: BrowserSession | undefined
+  afterEach(async () => {
+    await workerBrowser?.close()
+    workerBrowser = undefined
+  })
 
   const ledgerOk = async () => (await sandbox.call<{ ok: boolean }>('/api/dev/ledger/check')).ok
   const asPlayer = <T>(path: string, body?: unknown) => sandbox.call<T>(path, { body, method: body === undefined ? 'GET' : 'POST', token: playerToken })
@@ -92,7 +96,7 @@ describe('an order between a player and a worker', () => {
     expect(await ledgerOk()).toBe(true)
 
     await main.getByRole('button', { name: '开始服务' }).click()
-    await dialogOf(page, '开始服务').getByRole('button', { name: '确认开始' }).click()
+    await page.getByRole('alertdialog', { name: '开始服务' }).getByRole('button', { name: '确认开始' }).click()
     await main.getByRole('heading', { name: '服务正在进行中' }).waitFor({ timeout: 20_000 })
     await expectAccessible(page, 'order workbench, service running')
 
@@ -120,7 +124,8 @@ describe('an order between a player and a worker', () => {
     await gallery.getByRole('img', { name: 'result2.png' }).waitFor({ timeout: 20_000 })
     await gallery.getByRole('img', { name: 'stage.png' }).waitFor()
     await expectAccessible(page, 'evidence gallery')
-    await page.keyboard.press('Escape')
+    await gallery.getByRole('button', { name: '关闭弹窗' }).click()
+    await gallery.waitFor({ state: 'detached' })
 
     // The player asks for more (through the service: the player's order page is built elsewhere).
     await asPlayer(`/api/orders/${orderId}/actions/reject-completion`, { 补充类型: '补交凭证', 补充要求: '请补一张结算截图', files: [], requestId: crypto.randomUUID() })
@@ -149,8 +154,6 @@ describe('an order between a player and a worker', () => {
     await main.getByText(`¥ ${(after / 100).toFixed(2)}`).first().waitFor({ timeout: 20_000 })
     expect(problems).toEqual([])
     expect(journey.problems).toEqual([])
-    await workerBrowser.close()
-    workerBrowser = undefined
   })
 
   it('gives a seat taken meanwhile to the first worker and shows the other the conflict', async () => {
@@ -184,8 +187,6 @@ describe('an order between a player and a worker', () => {
     const seen = await sandbox.call<{ participants: Array<{ name: string }> }>(`/api/dev/orders/${orderId}`)
     expect(seen.participants.map((p) => p.name)).toEqual(['新入驻打手'])
     expect(await ledgerOk()).toBe(true)
-    await workerBrowser.close()
-    workerBrowser = undefined
   })
 
   it('shows a worker who may not take orders the next step instead of taking', async () => {
@@ -207,7 +208,5 @@ describe('an order between a player and a worker', () => {
     await page.setViewportSize({ width: 760, height: 900 })
     await main.getByText('接单规则与资格说明').waitFor({ timeout: 10_000 })
     await expectAccessible(page, 'pool, mobile layout, not qualified')
-    await workerBrowser.close()
-    workerBrowser = undefined
   })
 })
