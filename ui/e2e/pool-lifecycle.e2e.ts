@@ -209,4 +209,40 @@ describe('an order between a player and a worker', { timeout: 240_000 }, () => {
     await main.getByText('接单规则与资格说明').waitFor({ timeout: 10_000 })
     await expectAccessible(page, 'pool, mobile layout, not qualified')
   })
+
+  it('answers a dispatch invitation, and loses one that runs out', async () => {
+    const playerPage = journey.page
+    await sandbox.call('/api/dev/reset', { method: 'POST', body: {} })
+    playerToken = await signIn(playerPage, 'user')
+    const accepted = await payAnOrder(playerPage)
+    const lapsed = await payAnOrder(playerPage)
+    workerBrowser = await openBrowser()
+    const page = workerBrowser.page
+    workerToken = await signIn(page, 'worker')
+    const { user } = await asWorker<{ user: { id: string } }>('/api/auth/identities')
+    for (const id of [accepted, lapsed]) await sandbox.call(`/api/dev/orders/${id}/dispatch`, { body: { workerId: String(user.id) } })
+    await page.goto(`${E2E.uiOrigin}/worker/orders/`)
+    const main = page.getByRole('main', { name: '打手端' })
+    await main.getByRole('heading', { name: '我的订单' }).waitFor({ timeout: 20_000 })
+    const row = (id: string) => main.getByRole('row').filter({ hasText: id })
+    await row(lapsed).waitFor({ timeout: 20_000 })
+    await expectAccessible(page, 'my orders with two invitations')
+
+    // The back office's invitation time passes for one of them.
+    await sandbox.call('/api/dev/clock/advance', { body: { seconds: 10 * 60 + 1 } })
+    await row(lapsed).waitFor({ state: 'detached', timeout: 20_000 })
+    expect((await sandbox.call<Order>(`/api/dev/orders/${lapsed}`)).status).toBe('待接单')
+
+    // The other was dispatched at the same moment, so it ran out too: dispatch it again and accept.
+    await sandbox.call(`/api/dev/orders/${accepted}/dispatch`, { body: { workerId: String(user.id) } })
+    await row(accepted).getByRole('button', { name: '处理派单' }).click({ timeout: 20_000 })
+    const dialog = dialogOf(page, '处理派单邀请')
+    await dialog.getByRole('button', { name: '拒绝派单' }).waitFor({ timeout: 20_000 })
+    await expectAccessible(page, 'dispatch invitation dialog')
+    await dialog.getByRole('button', { name: '接受派单' }).click()
+    await page.waitForURL(new RegExp(`worker/order.*order=${accepted}`), { timeout: 20_000 })
+    await main.getByRole('button', { name: '开始服务' }).waitFor({ timeout: 20_000 })
+    expect((await sandbox.call<Order>(`/api/dev/orders/${accepted}`)).status).toBe('已接单')
+    expect(await ledgerOk()).toBe(true)
+  })
 })
