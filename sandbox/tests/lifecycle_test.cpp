@@ -320,7 +320,7 @@ TEST_F(LifecycleTest, TwoWorkersAndAFixedTeammate) {
   EXPECT_EQ(reserved["teammateReservation"]["status"], "pending");
   // A third worker finds no open seat while the reservation holds.
   auto third = m.worker("life-third", "第三人");
-  EXPECT_EQ(m.act(third, id, "accept").status, 404);
+  EXPECT_EQ(m.act(third, id, "accept").status, 409);
   // The lock runs out; the leader opens the seat and someone else takes it.
   m.advance(5 * 60);
   auto expired = findBy(sandbox.get("/api/orders", worker.headers()).json, "id", id);

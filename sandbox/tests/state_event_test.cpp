@@ -72,6 +72,7 @@ class StateEventTest : public ::testing::Test {
   Market m{sandbox};
   Person player = m.player("se-player", "状态玩家");
   Person crew = m.worker("se-crew", "状态打手");
+  int crews = 0;
   Person outsider = m.worker("se-outsider", "大厅打手");
   Person invitee = m.worker("se-invitee", "受邀打手");
 
@@ -96,6 +97,8 @@ class StateEventTest : public ::testing::Test {
       step(sandbox.post("/api/dev/orders/" + id + "/dispatch", {{"workerId", invitee.id}}), "dispatch");
       return id;
     }
+    // A worker carries only so many orders at once: each reached order gets its own crew.
+    crew = m.worker("se-crew-" + std::to_string(++crews), "状态打手" + std::to_string(crews));
     step(m.act(crew, id, "accept"), "accept");
     if (status == "已接单") return id;
     if (status == "售后中" || status == "退款处理中" || status == "退款失败" || status == "已退款") {

@@ -31,7 +31,9 @@ struct Options {
   std::string tlsKey;
   std::optional<std::string> minWindowsVersion;
   std::vector<std::string> allowOrigins;
-  size_t maxBodyBytes = 16 * 1024 * 1024;  // a 10 MiB proof file as a Base64 data URL
+  // Uploads travel as Base64 inside JSON (4/3 of the file): a 10 MiB application proof, or
+  // 8 MiB of order evidence, with room for the rest of the body.
+  size_t maxBodyBytes = 16 * 1024 * 1024;
   int threads = 48;
 };
 

@@ -257,6 +257,7 @@ std::string Orders::Impl::workerName(Ctx& c, std::int64_t workerId) {
 std::optional<http::Response> Orders::Impl::qualified(Ctx& c, std::int64_t workerId) {
   std::string reason;
   if (!c.self.canAcceptOrders(c.conn, workerId, &reason)) return http::fail(403, reason);
+  if (auto block = takingBlock(c.conn, c.self.catalog_, c.o, workerId)) return http::fail(403, *block);
   return ok();
 }
 
@@ -872,6 +873,10 @@ http::Result<http::Json> Orders::apply(store::Connection& conn, std::string_view
   if (!loaded) return http::fail(404, "订单不存在");
   Order o = std::move(*loaded);
   unsigned relation = relationOf(o, actor);
+  // A public order whose seats went to others while this worker looked at it.
+  if (relation == kNone && actor.kind == kPool && event == "accept" && o.dispatchMode == "pool" && o.paidMs &&
+      o.accountId != actor.accountId)
+    return http::fail(409, "这笔订单刚刚被其他打手接走。请刷新订单大厅选择其他订单。");
   if (relation == kNone) return http::fail(404, "订单不存在");
 
   const Transition* row = nullptr;

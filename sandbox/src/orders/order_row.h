@@ -108,6 +108,11 @@ http::Result<std::vector<EvidenceFile>> readFiles(const http::Json& body, size_t
 void storeFiles(store::Connection& conn, std::string_view orderId, std::string_view stage,
                 std::optional<std::int64_t> ownerId, const std::vector<EvidenceFile>& files, std::int64_t nowMs);
 
+// Why this order is not for this worker beyond the general qualification (service category,
+// parallel limit); nothing when they may take it.
+std::optional<std::string> takingBlock(store::Connection& conn, catalog::Catalog& catalog, const Order& o,
+                                       std::int64_t workerId);
+
 // The order as one actor sees it (the player's or the worker's view of §4.5/§4.6).
 http::Json orderJson(store::Connection& conn, const Order& order, payments::Payments& payments, bool workerView,
                      std::int64_t viewerId, std::int64_t feeBps);

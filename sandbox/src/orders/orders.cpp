@@ -254,8 +254,11 @@ std::optional<http::Json> Orders::orderFor(store::Connection& conn, std::string_
   if (!related && !pool) return std::nullopt;
   auto view = orderJson(conn, *o, payments_, true, actor.accountId, settings_.feeBps);
   std::string reason;
-  view["canAcceptOrder"] = canAcceptOrders(conn, actor.accountId, &reason);
-  view["acceptanceBlockedReason"] = reason;
+  bool can = canAcceptOrders(conn, actor.accountId, &reason);
+  if (can && !o->participant(actor.accountId))
+    if (auto block = takingBlock(conn, catalog_, *o, actor.accountId)) can = false, reason = *block;
+  view["canAcceptOrder"] = can && !o->participant(actor.accountId);
+  view["acceptanceBlockedReason"] = can ? "" : reason;
   return view;
 }
 
@@ -292,8 +295,12 @@ http::Json Orders::workerOrders(store::Connection& conn, std::int64_t workerId) 
     auto o = loadOrder(conn, id);
     if (!o) continue;
     auto view = orderJson(conn, *o, payments_, true, workerId, settings_.feeBps);
-    view["canAcceptOrder"] = can && !o->participant(workerId);
-    view["acceptanceBlockedReason"] = can ? "" : reason;
+    bool inCrew = o->participant(workerId) != nullptr;
+    std::string block = can ? "" : reason;
+    if (can && !inCrew)
+      if (auto own = takingBlock(conn, catalog_, *o, workerId)) block = *own;
+    view["canAcceptOrder"] = can && !inCrew && block.empty();
+    view["acceptanceBlockedReason"] = block;
     rows.push_back({o->createdMs, std::move(view)});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

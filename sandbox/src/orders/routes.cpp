@@ -1,4 +1,6 @@
 // The order routes of both workspaces and the back office's order controls.
+#include <algorithm>
+
 #include "ledger/ledger.h"
 #include "market/caller.h"
 #include "orders/order_row.h"
@@ -13,6 +15,17 @@ http::Result<Actor> actorOf(auth::Auth& auth, const http::Request& req) {
   if (!caller.ok()) return caller.failure();
   return Actor{caller->workspace == "worker" ? unsigned(kPool) : unsigned(kOwner), caller->accountId().value(),
                caller->name()};
+}
+
+// An evidence file as stored; only its own order's files, never sniffed as something else.
+http::Response fileAnswer(store::Connection& conn, const std::string& orderId, const std::string& fileId) {
+  auto st = conn.prepare("SELECT mime, bytes FROM order_files WHERE id = ? AND order_id = ?");
+  st.bind(1, fileId).bind(2, orderId);
+  if (!st.step()) return http::fail(404, "无权读取文件，或文件已失效");
+  auto res = http::Response::bytes(st.blob(1), st.text(0));
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.headers.emplace_back("Content-Disposition", "inline");
+  return res;
 }
 
 http::Response answer(http::Result<http::Json>& result) {
@@ -136,14 +149,10 @@ void Orders::registerRoutes(http::Router& router) {
     std::int64_t account = session->account.id.value();
     auto conn = db_.lease();
     auto o = loadOrder(*conn, req.param("id"));
-    bool related = o && (o->accountId == account || o->participant(account));
+    bool related = o && (o->accountId == account || o->participant(account) ||
+                         (o->reservation && o->reservation->teammateId == account));
     if (!related) return http::fail(404, "无权读取文件，或文件已失效");
-    auto st = conn->prepare("SELECT mime, bytes FROM order_files WHERE id = ? AND order_id = ?");
-    st.bind(1, req.param("file")).bind(2, o->id);
-    if (!st.step()) return http::fail(404, "无权读取文件，或文件已失效");
-    auto res = http::Response::bytes(st.blob(1), st.text(0));
-    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    return res;
+    return fileAnswer(*conn, o->id, req.param("file"));
   });
 
   // Teammates for a crew seat: workers who could take this order now, the caller and the crew aside.
@@ -208,6 +217,11 @@ void Orders::registerDevRoutes(http::Router& router) {
     return http::Response::json(*view);
   });
 
+  router.get("/api/dev/orders/{id}/files/{file}", [this](http::Request& req) {
+    auto conn = db_.lease();
+    return fileAnswer(*conn, req.param("id"), req.param("file"));
+  });
+
   // The back office's decisions on an order, each one event of the transition table.
   auto office = [this](const char* event) {
     return [this, event](http::Request& req) {
@@ -244,6 +258,33 @@ void Orders::registerDevRoutes(http::Router& router) {
                       {"depositCents", ledger::balance(tx.connection(), ledger::kWorkerDeposit, id->text())}};
     tx.commit();
     return http::Response::json(out);
+  });
+
+  // Makes a worker able to take orders in one step: verified, available, certified for the
+  // given categories, deposit exempt. Journeys use it for a second qualified worker.
+  router.put("/api/dev/workers/{id}/qualification", [this](http::Request& req) {
+    if (!req.json.is_object()) return http::invalid({{"certifiedServices", "请提供 certifiedServices", "missing"}});
+    auto services = req.json.find("certifiedServices");
+    if (services == req.json.end() || !services->is_array() ||
+        !std::all_of(services->begin(), services->end(), [](const http::Json& s) { return s.is_string(); }))
+      return http::invalid({{"certifiedServices", "certifiedServices 须为分类名称列表", "type"}});
+    auto id = store::AccountId::parse(req.param("id"));
+    if (!id) return http::fail(404, "打手不存在");
+    auto tx = db_.begin();
+    auto account = auth_.findById(tx.connection(), *id);
+    if (!account || account->role != "worker") return http::fail(404, "打手不存在");
+    tx.connection()
+        .prepare("UPDATE worker_profiles SET realname_verified = 1, status = '可接单', certified_services = ? "
+                 "WHERE account_id = ?")
+        .bind(1, services->dump())
+        .bind(2, id->value())
+        .run();
+    if (tx.connection().changes() != 1) return http::fail(404, "打手资料不存在");
+    setDepositExempt(tx.connection(), id->value(), true);
+    std::string reason;
+    bool can = canAcceptOrders(tx.connection(), id->value(), &reason);
+    tx.commit();
+    return http::Response::json({{"canAcceptOrders", can}, {"acceptanceBlockedReason", reason}});
   });
 
   router.put("/api/dev/deposit-requirement", [this](http::Request& req) {

@@ -1,4 +1,4 @@
-import type { FrameTables, PageDef } from "../../foundation/frame";
+import type { FrameTables, PageDef, ViewModule } from "../../foundation/frame";
 import type { OverlayDef } from "../../foundation/overlays";
 import type { WorkspacePart } from "../../foundation/workspace-data";
 
@@ -12,9 +12,9 @@ export interface WorkerPageDef extends PageDef {
 // Pages of later work stand here with their titles, so navigation and fallbacks are real.
 export const PAGES: readonly WorkerPageDef[] = [
   { id: "W01", path: "workbench", title: "工作台", group: "接单工作", icon: "dashboard", view: () => import("../views/workbench") },
-  { id: "W02", path: "pool", title: "接单大厅", group: "接单工作", icon: "radar" },
-  { id: "W03", path: "orders", title: "我的订单", group: "接单工作", icon: "clipboardList" },
-  { id: "W04", path: "order", title: "订单工作台", group: "接单工作", icon: "timeline" },
+  { id: "W02", path: "pool", title: "接单大厅", group: "接单工作", icon: "radar", view: () => import("../views/pool") },
+  { id: "W03", path: "orders", title: "我的订单", group: "接单工作", icon: "clipboardList", view: () => import("../views/orders") },
+  { id: "W04", path: "order", title: "订单工作台", group: "接单工作", icon: "timeline", view: () => import("../views/order") },
   { id: "W05", path: "chat", title: "订单沟通", group: "接单工作", icon: "messages" },
   { id: "W07", path: "profile", title: "服务资料", group: "我的成长", icon: "idBadge", view: () => import("../views/profile") },
   { id: "W08", path: "income", title: "收入明细", group: "资金中心", icon: "wallet" },
@@ -119,6 +119,22 @@ export const FINANCE_OVERLAYS: ReadonlySet<string> = new Set(["withdraw", "payou
 
 /** Overlays whose body belongs to a view of its own; the frame shows only their dialog. */
 export const OWN_BODIES: ReadonlySet<string> = new Set(["notification", "gift-record", "agreement", "invite-teammate"]);
+
+/** Own bodies that are built: each lives in its view's folder and loads with the dialog. */
+const takingBody: ViewModule = () => import("../views/pool/Taking");
+const actionBody: ViewModule = () => import("../views/order/ActionBodies");
+export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
+  "accept-order": takingBody,
+  "dispatch-response": takingBody,
+  "reject-dispatch": takingBody,
+  "invite-teammate": takingBody,
+  "open-teammate-seat": takingBody,
+  "start-service": actionBody,
+  progress: actionBody,
+  completion: actionBody,
+  resubmit: actionBody,
+  attachment: () => import("../views/order/Gallery"),
+};
 
 export const WORKER_PARTS: readonly WorkspacePart[] = [
   { name: "orders", path: "/api/orders" },
