@@ -37,13 +37,12 @@ const show = (hash: string) => {
 };
 
 describe("finance views", { timeout: 60_000 }, () => {
-  let service: ReturnType<typeof fakeService>;
   beforeEach(() => {
     vi.useFakeTimers({ now: NOW });
     sessionStorage.clear();
     finance = baseState();
     route = () => undefined;
-    service = fakeService(answer);
+    fakeService(answer);
     vi.spyOn(window, "scrollTo").mockImplementation(() => {});
   });
   afterEach(() => {
