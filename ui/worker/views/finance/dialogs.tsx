@@ -1,6 +1,6 @@
 // The finance dialog frame and the bodies of the finance dialogs (all but the exit settlement).
 import { useEffect, useRef, useState, type ReactNode } from "react";
-import { apiRequest, fetchFileUrl } from "../../../foundation/api";
+import { apiRequest, fetchFileUrl, raiseUiEvent, UI_EVENTS } from "../../../foundation/api";
 import { Button, Dialog, Field, KeyValueList, Notice, Select, TextArea, TextInput } from "../../../foundation/components";
 import { loadErrorText } from "../../../foundation/feature-data";
 import { useFrameAccount, useFrameActions, useFrameLocation } from "../../../foundation/frame";
@@ -395,7 +395,7 @@ function DepositPay({ close }: BodyProps) {
       onClose={() => close()}
       onDone={() => {
         refresh();
-        window.dispatchEvent(new Event("orvex:refresh"));
+        raiseUiEvent(UI_EVENTS.refresh);
         close();
       }}
       quickPay={{
