@@ -166,9 +166,9 @@ describe('the worker finance views', () => {
     await list.getByText(/申诉成立/).first().waitFor({ timeout: 10_000 })
     await list.getByText(/已核实网络故障/).waitFor()
 
-    // The requirement rises: commission that matures goes to the deposit first.
-    await sandbox.call('/api/dev/deposit-requirement', { method: 'PUT', body: { cents: 30000 } })
+    // The requirement rises while an accepted order is held: its commission goes to the deposit first.
     await completedOrder(sandbox, people)
+    await sandbox.call('/api/dev/deposit-requirement', { method: 'PUT', body: { cents: 30000 } })
     await advance(sandbox, 72 * 3600)
     await page.goto(`${E2E.uiOrigin}/worker/deposit/`)
     await main.getByRole('heading', { name: '打手押金管理' }).waitFor({ timeout: 20_000 })
@@ -190,7 +190,7 @@ describe('the worker finance views', () => {
     expect(journey.problems).toEqual([])
   })
 
-  it('an exit settlement whose answer is dropped is recovered from its receipt without a second withdrawal', async () => {
+  it('an exit settlement whose answer is lost is recovered from its receipt without a second withdrawal', async () => {
     const { page } = journey
     const people = await signIn(sandbox)
     // The seeded running order of this worker is finished first.
@@ -200,7 +200,9 @@ describe('the worker finance views', () => {
     await completedOrder(sandbox, people)
     await advance(sandbox, 72 * 3600)
     await saveAccount(sandbox, people.worker)
-    await sandbox.call('/api/dev/faults', { body: { method: 'POST', path: '/api/finance/actions/withdraw-exit-settlement', kind: 'drop-after', times: 1 } })
+    // The request is committed and its answer lost (a 5xx after the commit: Chromium would
+    // resend a dropped connection by itself, which hides the loss from the page).
+    await sandbox.call('/api/dev/faults', { body: { method: 'POST', path: '/api/finance/actions/withdraw-exit-settlement', kind: 'error-after', status: 502, times: 1 } })
 
     await openAs(page, people.worker, 'withdrawals')
     const main = page.getByRole('main', { name: '打手端' })
