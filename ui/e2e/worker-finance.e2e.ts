@@ -188,7 +188,8 @@ describe('the worker finance views', () => {
     await expectAccessible(page, 'deposit payment QR')
     const [pending] = await sandbox.call<Array<{ id: string }>>(`/api/channels/pending?kind=deposit&target=${people.workerId}`, { token: people.worker })
     await sandbox.call(`/api/dev/payments/${pending.id}/pay`, { body: {} })
-    await pay.waitFor({ state: 'detached', timeout: 20_000 })
+    // The panel polls the attempt with a back-off up to 15 s.
+    await pay.waitFor({ state: 'detached', timeout: 45_000 })
     await main.getByText('已达到缴纳标准').waitFor({ timeout: 15_000 })
     expect(await main.getByRole('button', { name: '补缴保证金' }).isDisabled()).toBe(true)
     await ledgerGreen(sandbox)
