@@ -126,8 +126,8 @@ TEST_F(FinanceActionsTest, AutomaticTransfersSucceedOrFailAndRejectionReturnsThe
 }
 
 TEST_F(FinanceActionsTest, ShortDepositIsToppedUpByCommissionFirstThenPaidAndReturned) {
+  earn(1);  // taken while the deposit was in full; the requirement rises before it matures
   ASSERT_EQ(s.put("/api/dev/deposit-requirement", {{"cents", 30000}}).status, 200);
-  earn(1);
   auto blocked = state(worker);
   EXPECT_TRUE(blocked["depositWithdrawalBlocked"].get<bool>());
   m.advance(72 * 3600);
@@ -197,7 +197,7 @@ TEST_F(FinanceActionsTest, ExitSettlementIsFoundAgainByItsRequestId) {
             422);
   // The answer is lost after the write: the receipt finds it, and the same request again
   // makes no second withdrawal.
-  ASSERT_EQ(s.post("/api/dev/faults", {{"method", "POST"}, {"path", "/api/finance/actions/withdraw-exit-settlement"}, {"kind", "drop-after"}}).status, 200);
+  ASSERT_EQ(s.post("/api/dev/faults", {{"method", "POST"}, {"path", "/api/finance/actions/withdraw-exit-settlement"}, {"kind", "drop-after"}}).status, 201);
   EXPECT_EQ(s.post("/api/finance/actions/withdraw-exit-settlement", body, worker.headers()).status, 0);
   auto receipt = s.get("/api/finance/exit-settlement-receipt?requestId=exit-1", worker.headers());
   ASSERT_EQ(receipt.status, 200);
