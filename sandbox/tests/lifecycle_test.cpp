@@ -278,6 +278,10 @@ TEST_F(LifecycleTest, MaturedIncomeIsWithdrawnOnceThroughTheBackOffice) {
     const char* amount;
     int status;
   } refusals[] = {{"99.99", 422}, {"100.001", 422}, {"1e4", 422}, {"108.01", 409}};
+  ASSERT_EQ(sandbox.post("/api/finance/actions/payout-account",
+                         {{"channel", "支付宝"}, {"holder", "打手"}, {"number", "13800000002"}, {"requestId", nextRequestId()}},
+                         worker.headers()).status,
+            200);
   for (const auto& c : refusals) EXPECT_EQ(withdraw(c.amount).status, c.status) << c.amount;
   EXPECT_EQ(balance(ledger::kWithdrawalReserved, worker.id), 0);
 

@@ -5,6 +5,7 @@
 #include "clock/clock.h"
 #include "ledger/ledger.h"
 #include "market/caller.h"
+#include "orders/order_row.h"
 
 namespace orvex::finance {
 namespace {
@@ -25,6 +26,10 @@ const store::Migration kMigrations[] = {
         revision      INTEGER NOT NULL DEFAULT 1
       ) STRICT;
       CREATE INDEX worker_adjustments_by_account ON worker_adjustments (account_id, created_ms);
+    )sql"},
+    {2, R"sql(
+      ALTER TABLE worker_adjustments ADD COLUMN proof_mime TEXT;
+      ALTER TABLE worker_adjustments ADD COLUMN proof_bytes BLOB;
     )sql"},
 };
 
@@ -65,8 +70,8 @@ Adjustments::Adjustments(store::Database& db, workspace::Workspace& workspace) :
 void Adjustments::migrate() { db_.migrate("adjustments", kMigrations); }
 
 http::Json Adjustments::row(store::Connection& conn, std::string_view id) {
-  auto st = conn.prepare("SELECT id, kind, cents, created_ms, reason, appeal_state, reply, revision, account_id, appeal "
-                         "FROM worker_adjustments WHERE id = ?");
+  auto st = conn.prepare("SELECT id, kind, cents, created_ms, reason, appeal_state, reply, revision, account_id, appeal, "
+                         "proof_bytes IS NOT NULL FROM worker_adjustments WHERE id = ?");
   st.bind(1, id);
   if (!st.step()) return nullptr;
   return {{"id", st.text(0)},
@@ -77,7 +82,7 @@ http::Json Adjustments::row(store::Connection& conn, std::string_view id) {
           {"appeal", appealText(st.text(5))},
           {"appealText", st.text(9)},
           {"reply", st.text(6)},
-          {"hasProof", false},
+          {"hasProof", st.integer(10) != 0},
           {"revision", st.integer(7)},
           {"workerId", st.accountId(8).text()}};
 }
@@ -103,6 +108,13 @@ http::Result<http::Json> Adjustments::book(store::Connection& conn, store::Accou
   if (!f.ok()) return f.failure();
   const Kind* kind = kindNamed(kindName);
   if (!kind) return http::invalid({{"kind", "类型须为 奖励、扣款 或 保证金扣款", "value"}});
+  // An optional image the back office attaches as the deduction's evidence.
+  std::optional<orders::EvidenceFile> proof;
+  if (auto p = body.find("proof"); p != body.end() && !p->is_null()) {
+    auto files = orders::readFiles({{"files", http::Json::array({*p})}}, 1, 1, false);
+    if (!files.ok()) return files.failure();
+    proof = files->front();
+  }
   auto cents = ledger::parseYuan(http::trimSpaces(amount));
   if (!cents || *cents <= 0 || *cents > 100'000'000)
     return http::invalid({{"amount", "请输入正确的金额，最多保留两位小数。", "value"}});
@@ -124,6 +136,12 @@ http::Result<http::Json> Adjustments::book(store::Connection& conn, store::Accou
       .bind(5, reason)
       .bind(6, nowMs)
       .run();
+  if (proof)
+    conn.prepare("UPDATE worker_adjustments SET proof_mime = ?, proof_bytes = ? WHERE id = ?")
+        .bind(1, proof->mime)
+        .bindBlob(2, proof->bytes)
+        .bind(3, id)
+        .run();
   char yuan[32];
   std::snprintf(yuan, sizeof yuan, "%lld.%02lld", static_cast<long long>(*cents / 100), static_cast<long long>(*cents % 100));
   workspace_.putNotice(conn, {"adjustment-" + id, workerId, "worker", "content", "资金通知",

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "finance/actions.h"
 #include "finance/deposit.h"
+#include "finance/payout.h"
 #include "ledger/ledger.h"
 #include "market/caller.h"
 #include "market/market.h"
@@ -163,21 +165,9 @@ http::Json financeState(store::Connection& conn, market::Market& market, store::
   }
   std::int64_t unverified = std::count_if(gifts.begin(), gifts.end(), [](const http::Json& g) { return g["status"] == "待核验"; });
 
-  // Deposit movements: the paid deposit attempts and the deductions from it.
-  http::Json deposits = http::Json::array();
-  {
-    auto st = conn.prepare("SELECT id, amount_cents, completed_ms, channel FROM payment_attempts WHERE account_id = ? "
-                           "AND kind = 'deposit' AND state = 'paid' ORDER BY completed_ms DESC, id DESC");
-    st.bind(1, workerId);
-    while (st.step())
-      deposits.push_back({{"id", st.text(0)},
-                          {"kind", "缴纳"},
-                          {"cents", st.integer(1)},
-                          {"status", "已到账"},
-                          {"time", isoTime(st.integer(2))},
-                          {"note", st.text(3) == "wechat" ? "微信支付" : "支付宝"},
-                          {"refundedCents", 0}});
-  }
+  http::Json deposits = depositMovements(conn, workerId.value());
+  auto openReturn = openDepositReturn(conn, workerId.value());
+  auto payout = payoutAccount(conn, workerId.value());
 
   auto state = market.withdrawals().state(conn, workerId.value());
   std::int64_t withdrawable = ledger::balance(conn, ledger::kWorkerWithdrawable, owner);
@@ -196,8 +186,13 @@ http::Json financeState(store::Connection& conn, market::Market& market, store::
   }
   std::int64_t deposit = depositHeldCents(conn, workerId.value());
   std::int64_t required = depositRequiredCents(conn, workerId.value());
-  bool blocked = deposit < required;
-  for (auto& w : state["withdrawals"]) w["worker"] = "";
+  bool blocked = !depositMet(conn, workerId.value());
+  // Due rows are credited by the sweep that runs before every read; what is left due here
+  // is being credited right now.
+  std::int64_t ready = 0;
+  for (const auto* list : {&orders, &gifts})
+    for (const auto& r : *list)
+      if (r["status"] == "到期入账中" && r["netCents"].is_number_integer()) ready += r["netCents"].get<std::int64_t>();
   return {{"orders", orders},
           {"giftIncome", gifts},
           {"withdrawals", state["withdrawals"]},
@@ -209,17 +204,17 @@ http::Json financeState(store::Connection& conn, market::Market& market, store::
             {"depositHeldAvailable", blocked ? withdrawable : 0},
             {"pending", settling + frozenCents},
             {"frozen", frozenCents},
-            {"maturing", settling},
-            {"ready", 0},
+            {"maturing", std::max<std::int64_t>(0, settling - ready)},
+            {"ready", ready},
             {"paid", credited},
             {"debt", 0},
             {"exposure", 0},
             {"nextEligibleAt", nextDue ? http::Json(isoTime(nextDue)) : http::Json()},
             {"unverifiedIncomeCount", unverified}}},
-          {"account", nullptr},
+          {"account", payout ? payout->summary() : http::Json()},
           {"depositWithdrawalBlocked", blocked},
           {"depositCents", deposit},
-          {"pendingDeposit", 0},
+          {"pendingDeposit", openReturn ? openReturn->cents : 0},
           {"depositRequiredCents", required},
           {"depositStandardCents", depositStandardCents(conn)},
           {"depositExempt", depositExempt(conn, workerId.value())},
@@ -242,6 +237,7 @@ void registerFinanceRoutes(http::Router& router, store::Database& db, Clock& clo
     auto conn = dbp->read();
     return http::Response::json(financeState(*conn, *mp, caller->accountId(), now, sandbox));
   });
+  registerFinanceActions(router, db, clock, auth, market, sandbox);
 }
 
 }  // namespace orvex::finance

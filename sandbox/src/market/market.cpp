@@ -85,7 +85,6 @@ void Market::registerRoutes(http::Router& router) {
   workers_.registerRoutes(router);
   catalog_.registerRoutes(router);
   orders_.registerRoutes(router);
-  withdrawals_.registerRoutes(router);
   workspace_.registerRoutes(router);
   promotions_.registerRoutes(router);
   banners_.registerRoutes(router);

@@ -17,10 +17,10 @@ export const PAGES: readonly WorkerPageDef[] = [
   { id: "W04", path: "order", title: "订单工作台", group: "接单工作", icon: "timeline", view: () => import("../views/order") },
   { id: "W05", path: "chat", title: "订单沟通", group: "接单工作", icon: "messages" },
   { id: "W07", path: "profile", title: "服务资料", group: "我的成长", icon: "idBadge", view: () => import("../views/profile") },
-  { id: "W08", path: "income", title: "收入明细", group: "资金中心", icon: "wallet" },
-  { id: "W09", path: "withdrawals", title: "提现记录", group: "资金中心", icon: "cashMove" },
+  { id: "W08", path: "income", title: "收入明细", group: "资金中心", icon: "wallet", view: () => import("../views/finance/income") },
+  { id: "W09", path: "withdrawals", title: "提现记录", group: "资金中心", icon: "cashMove", view: () => import("../views/finance/withdrawals") },
   { id: "W10", path: "ratings", title: "评价与申诉", group: "我的成长", icon: "messageStar" },
-  { id: "W11", path: "deposit", title: "保证金", group: "资金中心", icon: "shieldLock" },
+  { id: "W11", path: "deposit", title: "保证金", group: "资金中心", icon: "shieldLock", view: () => import("../views/finance/deposit") },
   { id: "W12", path: "notifications", title: "消息中心", group: "我的成长", icon: "bell" },
   { id: "W13", path: "gifts", title: "收到的礼物", group: "资金中心", icon: "giftCard" },
 ];
@@ -86,14 +86,6 @@ export const OVERLAYS: readonly OverlayDef[] = [
   { id: "qualification", title: "上传资质证明", role: "worker", page: "profile", kind: "modal", submit: "提交审核", fields: [selects("资质类型", ["游戏段位", "战绩证明", "其他"]), upload("证明材料")] },
   { id: "appeal", title: "提交申诉", role: "worker", page: "ratings", kind: "modal", submit: "提交申诉", fields: [area("申诉原因"), upload("证明材料")] },
   { id: "gift-record", title: "打赏详情", role: "worker", page: "gifts", kind: "modal-wide", submit: "关闭" },
-  // The finance host renders these; the frame takes only their width.
-  { id: "withdraw", title: "申请提现", role: "worker", page: "withdrawals", kind: "modal" },
-  { id: "payout-account", title: "收款账户", role: "worker", page: "withdrawals", kind: "modal" },
-  { id: "withdraw-detail", title: "提现详情", role: "worker", page: "withdrawals", kind: "modal-wide" },
-  { id: "income-detail", title: "收入详情", role: "worker", page: "income", kind: "modal-wide" },
-  { id: "deposit-pay", title: "缴纳保证金", role: "worker", page: "deposit", kind: "modal" },
-  { id: "deposit-return", title: "申请退还保证金", role: "worker", page: "deposit", kind: "modal" },
-  { id: "deposit-detail", title: "保证金详情", role: "worker", page: "deposit", kind: "modal-wide" },
 ];
 
 /** Overlays that are order actions, and the action each sends. */
