@@ -28,6 +28,7 @@
 #include "timers/timers.h"
 #include "workers/workers.h"
 #include "workspace/workspace.h"
+#include "wallet/wallet.h"
 
 namespace orvex::market {
 
@@ -54,6 +55,7 @@ class Market {
   realname::Realname& realname() { return realname_; }
   finance::Adjustments& adjustments() { return adjustments_; }
   support::Requests& requests() { return requests_; }
+  wallet::Wallet& wallet() { return wallet_; }
 
  private:
   store::Database& db_;
@@ -81,6 +83,7 @@ class Market {
   finance::Adjustments adjustments_;
   support::Requests requests_;
   payments::PayableKinds kinds_;
+  wallet::Wallet wallet_;
 };
 
 }  // namespace orvex::market
