@@ -103,6 +103,7 @@ void Market::registerDevRoutes(http::Router& router) {
   quote_.registerDevRoutes(router);
   dev::registerOfficeRoutes(router, db_, clock_, auth_, *this);
   wallet_.registerDevRoutes(router);
+  gifts_.registerDevRoutes(router);
 }
 
 }  // namespace orvex::market
