@@ -200,18 +200,19 @@ export default function GiftSend() {
     setNotice("");
     const method = byBalance ? BALANCE : CHANNEL_LABELS[payment] ?? payment;
     const request: GiftRequest = { giftId: chosen.id, recipient, quantity, message, payment: method, expectedPrice: chosen.price };
-    const key = await giftKey(String(account.id), request);
-    const array = keyArray(request);
-    const requestId = requestIdFor(key, previous.current?.array === array, previous.current?.id ?? null);
-    previous.current = { array, id: requestId };
+    let key = "";
     const fail = (failure: unknown) => {
       if (failure instanceof ApiError && failure.status < 500) {
-        forgetKey(key);
+        if (key) forgetKey(key);
         previous.current = null;
       }
       setStatus(loadErrorText(failure));
     };
     try {
+      key = await giftKey(String(account.id), request);
+      const array = keyArray(request);
+      const requestId = requestIdFor(key, previous.current?.array === array, previous.current?.id ?? null);
+      previous.current = { array, id: requestId };
       if (byBalance || (localTest && !scan)) {
         const record = await apiRequest<GiftRecord>("/api/gift-records", { method: "POST", body: { ...request, requestId } });
         if (!record || typeof record.id !== "string") throw new Error("礼物记录暂未确认，请稍后在个人中心查看。");
