@@ -164,11 +164,11 @@ describe('wallet, membership, coupons and gifts', () => {
     const { page } = journey
     await start(page, '/user/benefits/')
     await page.getByRole('heading', { name: '活动中心' }).waitFor({ timeout: 20_000 })
-    await page.getByRole('tab', { name: '可领取' }).click()
+    await page.getByRole('button', { name: '可领取', exact: true }).click()
     const card = page.locator('.activity-coupon', { hasText: '陪练体验券' })
     await card.getByRole('button', { name: '领取优惠券' }).click()
     await page.getByText('已领取，可在下单时选择使用').waitFor({ timeout: 20_000 })
-    await page.getByRole('tab', { name: '可使用' }).click()
+    await page.getByRole('button', { name: '可使用', exact: true }).click()
     await card.getByRole('button', { name: '去使用' }).click()
 
     await page.getByRole('heading', { name: '确认订单' }).waitFor({ timeout: 20_000 })
