@@ -198,7 +198,7 @@ http::Json Promotions::answer(store::Connection& conn, store::AccountId accountI
       "cl.claimed_ms IS NOT NULL, CASE WHEN " + orderReturnsCoupon("cl.used_order_id") +
       " THEN NULL ELSE cl.used_order_id END FROM coupons c "
       "LEFT JOIN coupon_claims cl ON cl.coupon_id = c.id AND cl.account_id = ? "
-      "ORDER BY c.position, c.id");
+      "ORDER BY c.position, c.id"));
   st.bind(1, accountId);
   while (st.step()) {
     bool firstOrder = !st.isNull(3);
