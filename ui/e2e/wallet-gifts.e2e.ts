@@ -235,7 +235,10 @@ describe('wallet, membership, coupons and gifts', () => {
     const ranking = await api<{ rows: Array<{ id: string | number; giftCents: number }> }>('/api/rankings/spending?avatars=true')
     expect(ranking.rows.find((r) => String(r.id) === playerId)?.giftCents).toBeGreaterThanOrEqual(1040)
     const worker = await devLogin(sandbox, 'worker')
-    const finance = await sandbox.call<{ giftIncome: Array<{ id: string; netCents: number | null; status: string }> }>('/api/finance', { token: worker.token })
+    // The worker's income, read in the worker workspace.
+    const answer = await fetch(`${sandbox.origin}/api/finance`, { headers: { Authorization: `Bearer ${worker.token}`, 'X-Orvex-Workspace': 'worker' } })
+    expect(answer.status).toBe(200)
+    const finance = (await answer.json()) as { giftIncome: Array<{ id: string; netCents: number | null; status: string }> }
     expect(finance.giftIncome.find((g) => g.id === record.id)).toMatchObject({ netCents: 832, status: '结算期内' })
 
     // A later price change leaves the record as it was sent.
