@@ -260,10 +260,14 @@ TEST(WalletTest, AnOpenGiftAttemptNamesItsRecipientAndTheRecordItPaysFor) {
   EXPECT_EQ(open[0]["recipient"], "夜枭");
   ASSERT_EQ(pay(s, attempt).json["state"], "paid");
   std::string recordId = attempt.json["giftId"];
-  bool found = false;
-  for (const auto& r : s.get("/api/gifts", player.headers()).json["records"])
-    if (r["id"] == recordId) found = r["total"] == 10.4 && r["payment"] == "支付宝";
-  EXPECT_TRUE(found);
+  Json found;
+  auto store = s.get("/api/gifts", player.headers()).json;
+  for (const auto& r : store["records"])
+    if (r["id"] == recordId) found = r;
+  ASSERT_TRUE(found.is_object()) << store.dump();
+  EXPECT_EQ(found["payment"], "支付宝");
+  EXPECT_EQ(found["quantity"], 2);
+  EXPECT_DOUBLE_EQ(found["total"].get<double>(), 10.4);
 }
 
 }  // namespace

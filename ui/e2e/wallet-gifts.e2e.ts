@@ -236,6 +236,7 @@ describe('wallet, membership, coupons and gifts', () => {
     expect(ranking.rows.find((r) => String(r.id) === playerId)?.giftCents).toBeGreaterThanOrEqual(1040)
     const worker = await devLogin(sandbox, 'worker')
     // The worker's income, read in the worker workspace.
+    await sandbox.call('/api/auth/switch', { body: { role: 'worker' }, token: worker.token })
     const answer = await fetch(`${sandbox.origin}/api/finance`, { headers: { Authorization: `Bearer ${worker.token}`, 'X-Orvex-Workspace': 'worker' } })
     expect(answer.status).toBe(200)
     const finance = (await answer.json()) as { giftIncome: Array<{ id: string; netCents: number | null; status: string }> }
