@@ -346,6 +346,11 @@ void seedMarket(store::Database& db, Clock& clock, auth::Auth& auth, market::Mar
               {"service", "战术护航"}, {"schedule", "18:00 – 24:00"}, {"intro", "沙盒测试打手。"},
               {"proofType", "游戏段位"}, {"proof", "rank.png"}}});
   store::putSetting(conn, "support_staff", "\"小澜\"");
+  // Recharge offers, after the seeded ¥500 recharge so that one stays without a bonus.
+  market.wallet().putTiers(conn, {{"tier-200", 20000, 1000, std::nullopt},
+                                  {"tier-300", 30000, 3000, std::nullopt},
+                                  {"tier-600", 60000, 8000, wallet::GiftMembership{1, 7}},
+                                  {"tier-2000", 200000, 30000, wallet::GiftMembership{2, 30}}});
   tx.commit();
 }
 

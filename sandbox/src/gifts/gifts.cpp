@@ -141,4 +141,23 @@ void Gifts::registerRoutes(http::Router& router) {
   });
 }
 
+void Gifts::registerDevRoutes(http::Router& router) {
+  // {"priceCents": 600} and/or {"enabled": false}; records keep the price they were sent at.
+  router.put("/api/dev/gifts/{id}", [this](http::Request& req) {
+    http::Fields f(req.json);
+    auto price = f.optionalInteger("priceCents", "礼物价格", 0, 10'000'000);
+    bool enabled = f.boolean("enabled", true);
+    if (!f.ok()) return f.failure();
+    auto tx = db_.begin();
+    auto st = tx.connection().prepare(
+        "UPDATE gifts SET price_cents = COALESCE(?, price_cents), enabled = ? WHERE id = ?");
+    if (price) st.bind(1, *price);
+    else st.bind(1, nullptr);
+    st.bind(2, enabled).bind(3, req.param("id")).run();
+    if (tx.connection().changes() != 1) return http::fail(404, "礼物不存在");
+    tx.commit();
+    return http::Response::json({{"id", req.param("id")}, {"enabled", enabled}});
+  });
+}
+
 }  // namespace orvex::gifts

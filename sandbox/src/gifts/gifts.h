@@ -43,6 +43,8 @@ class Gifts {
   Gifts(store::Database& db, auth::Auth& auth, bool sandbox);
   void migrate();
   void registerRoutes(http::Router& router);
+  // The administration client's catalogue edits: price and listing of one gift.
+  void registerDevRoutes(http::Router& router);
 
   void putGift(store::Connection& conn, const Gift& gift);
   // Snapshots the gift as it is now; false when the gift does not exist.

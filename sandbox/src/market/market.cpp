@@ -32,7 +32,8 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       requests_(db, clock, auth, adjustments_, workspace_),
       kinds_(db, clock, auth, writeOnce, payments_, timers_, workers_, promotions_, gifts_, orders::Settings{}.feeBps,
              sandbox),
-      avatars_(db, auth, workers_, workspace_) {
+      avatars_(db, auth, workers_, workspace_),
+      wallet_(db, clock, auth, payments_, promotions_) {
   auth.setMemberDigits([this](store::Connection& conn, store::AccountId id) -> std::optional<int> {
     auto membership = promotions_.answer(conn, id, false, false)["membership"];
     if (!membership.is_object() || !membership.contains("numberDigits")) return std::nullopt;
@@ -78,6 +79,7 @@ void Market::migrate() {
   requests_.migrate();
   kinds_.migrate();
   avatars_.migrate();
+  wallet_.migrate();
 }
 
 void Market::registerRoutes(http::Router& router) {
@@ -100,6 +102,7 @@ void Market::registerRoutes(http::Router& router) {
   kinds_.registerRoutes(router);
   avatars_.registerRoutes(router);
   finance::registerFinanceRoutes(router, db_, clock_, auth_, *this, sandbox_);
+  wallet_.registerRoutes(router);
 }
 
 void Market::registerDevRoutes(http::Router& router) {
@@ -109,6 +112,8 @@ void Market::registerDevRoutes(http::Router& router) {
   withdrawals_.registerDevRoutes(router);
   quote_.registerDevRoutes(router);
   dev::registerOfficeRoutes(router, db_, clock_, auth_, *this);
+  wallet_.registerDevRoutes(router);
+  gifts_.registerDevRoutes(router);
 }
 
 }  // namespace orvex::market

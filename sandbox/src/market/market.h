@@ -29,6 +29,7 @@
 #include "timers/timers.h"
 #include "workers/workers.h"
 #include "workspace/workspace.h"
+#include "wallet/wallet.h"
 
 namespace orvex::market {
 
@@ -55,6 +56,7 @@ class Market {
   realname::Realname& realname() { return realname_; }
   finance::Adjustments& adjustments() { return adjustments_; }
   support::Requests& requests() { return requests_; }
+  wallet::Wallet& wallet() { return wallet_; }
 
  private:
   store::Database& db_;
@@ -83,6 +85,7 @@ class Market {
   support::Requests requests_;
   payments::PayableKinds kinds_;
   avatars::Avatars avatars_;
+  wallet::Wallet wallet_;
 };
 
 }  // namespace orvex::market

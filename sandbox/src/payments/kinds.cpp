@@ -21,6 +21,8 @@ const store::Migration kMigrations[] = {
         PRIMARY KEY (account_id, request_id)
       ) STRICT;
     )sql"},
+    // The plan version the attempt was priced at, so a later plan change can be told apart.
+    {2, "ALTER TABLE membership_purchases ADD COLUMN plan_version INTEGER;"},
 };
 
 constexpr std::int64_t kDayMs = 24LL * 3600 * 1000;
@@ -60,12 +62,14 @@ PayableKinds::PayableKinds(store::Database& db, Clock& clock, auth::Auth& auth, 
         if (st.integer(0) == 0) return http::fail(409, "该会员方案无需付款");
         std::int64_t price = st.integer(0), duration = st.integer(2);
         std::string title = "开通" + st.text(3);
-        conn.prepare("INSERT INTO membership_purchases (account_id, request_id, level, duration_days) VALUES (?, ?, ?, ?) "
-                     "ON CONFLICT DO NOTHING")
+        std::int64_t version = st.integer(1);
+        conn.prepare("INSERT INTO membership_purchases (account_id, request_id, level, duration_days, plan_version) "
+                     "VALUES (?, ?, ?, ?, ?) ON CONFLICT DO NOTHING")
             .bind(1, payer.accountId)
             .bind(2, body["requestId"].get<std::string>())
             .bind(3, *level)
             .bind(4, duration)
+            .bind(5, version)
             .run();
         std::string owner = std::to_string(payer.accountId);
         return Charge{owner, price, title, ledger::kPlatformFees, "", "", 0};
@@ -83,12 +87,40 @@ PayableKinds::PayableKinds(store::Database& db, Clock& clock, auth::Auth& auth, 
         if (current.step() && current.integer(0) == level && !current.isNull(1))
           from = std::max(now, current.integer(1));
         promotions_.grantMembership(conn, store::AccountId(a.accountId), level, "purchase", from + duration);
+      },
+      [](store::Connection& conn, const Attempt& a, http::Json& out) {
+        auto st = conn.prepare("SELECT level, plan_version FROM membership_purchases WHERE account_id = ? AND request_id = ?");
+        st.bind(1, a.accountId).bind(2, a.requestId);
+        if (!st.step()) return;
+        out["planLevel"] = st.integer(0);
+        out["planVersion"] = st.isNull(1) ? http::Json() : http::Json(st.integer(1));
       }});
 
   // ---- gift: the pending record is the attempt's target ----
   payments_.defineKind("gift", {
       [this](store::Connection& conn, const Payer& payer, const http::Json& body) { return giftCharge(conn, payer, body); },
-      [this](store::Connection& conn, const Attempt& a, std::int64_t now) { giftPaid(conn, a, now); }});
+      [this](store::Connection& conn, const Attempt& a, std::int64_t now) { giftPaid(conn, a, now); },
+      // `giftId` is the record the attempt pays for: the dialog finds it by that id once paid.
+      [](store::Connection& conn, const Attempt& a, http::Json& out) {
+        auto st = conn.prepare("SELECT recipient_name FROM gift_records WHERE id = ?");
+        st.bind(1, a.target);
+        out["giftId"] = a.target;
+        out["recipient"] = st.step() ? http::Json(st.text(0)) : http::Json();
+      }});
+
+  if (sandbox_)
+    promotions_.setTestJoin(writeOnce_, [this](store::Connection& conn, std::int64_t account, const http::Json& body,
+                                               std::int64_t now) -> http::Result<http::Json> {
+      http::Json attemptBody = body;
+      attemptBody["kind"] = "membership";
+      attemptBody["channel"] = "alipay";
+      auto attempt = payments_.create(conn, {account, "user"}, attemptBody, now);
+      if (!attempt.ok()) return attempt.failure();
+      auto paid = payments_.confirm(conn, attempt->id, now);
+      if (!paid.ok()) return paid.failure();
+      if (paid->state != "paid") return http::fail(409, "会员付款未完成，请重新开通。");
+      return http::Json{{"paymentId", paid->id}, {"membership", promotions_.membership(conn, store::AccountId(account), now)}};
+    });
 
   timers_.on("gift_income_maturity", [](store::Connection& conn, const timers::Due& due, std::int64_t now) {
     std::int64_t net = 0;

@@ -218,6 +218,11 @@ http::Json Payments::attemptJson(const Attempt& a) const {
     out["bonusCents"] = a.bonusCents;
     out["giftMembership"] = nullptr;
   }
+  if (auto k = kinds_.find(a.kind); k != kinds_.end() && k->second.describe) {
+    // Nested leases share the caller's connection, so an open transaction sees its own rows.
+    auto conn = db_.lease();
+    k->second.describe(*conn, a, out);
+  }
   return out;
 }
 

@@ -72,6 +72,8 @@ struct KindRules {
   std::function<http::Result<Charge>(store::Connection&, const Payer&, const http::Json& body)> price;
   // The business effect of a paid attempt, in the paying transaction (after the journal).
   std::function<void(store::Connection&, const Attempt&, std::int64_t nowMs)> paid;
+  // Kind-specific fields of the attempt as the client reads it (optional).
+  std::function<void(store::Connection&, const Attempt&, http::Json& out)> describe;
 };
 
 struct Settings {

@@ -59,6 +59,14 @@ http::Json planJson(store::Statement& st, int c) {
           {"version", st.integer(c + 10)}};
 }
 
+// A coupon whose order was cancelled (unpaid, or refunded through its cancellation) is free
+// again; `?` stands for the order id column. Derived at every read, so it follows the order.
+std::string orderReturnsCoupon(std::string_view orderColumn) {
+  std::string c(orderColumn);
+  return "EXISTS (SELECT 1 FROM orders ro WHERE ro.id = " + c + " AND (ro.status = '已取消' OR (ro.status = '已退款' "
+         "AND EXISTS (SELECT 1 FROM order_cancellations oc WHERE oc.order_id = ro.id))))";
+}
+
 constexpr const char* kPlanColumns =
     "p.level, p.title, p.plan, p.description, p.number_digits, p.discount_percent, p.coupon_value_cents, "
     "p.coupon_threshold_cents, p.duration_days, p.price_cents, p.version";
@@ -129,7 +137,7 @@ bool Promotions::useCoupon(store::Connection& conn, std::string_view couponId, s
   conn.prepare("INSERT INTO coupon_claims (coupon_id, account_id, claimed_ms, used_order_id) "
                "SELECT id, ?2, ?3, ?4 FROM coupons WHERE id = ?1 AND end_ms > ?3 "
                "ON CONFLICT (coupon_id, account_id) DO UPDATE SET used_order_id = excluded.used_order_id "
-               "WHERE coupon_claims.used_order_id IS NULL")
+               "WHERE coupon_claims.used_order_id IS NULL OR " + orderReturnsCoupon("coupon_claims.used_order_id"))
       .bind(1, couponId)
       .bind(2, accountId)
       .bind(3, atMs)
@@ -154,6 +162,30 @@ void Promotions::grantMembership(store::Connection& conn, store::AccountId accou
   st.run();
 }
 
+http::Json Promotions::membership(store::Connection& conn, store::AccountId accountId, std::int64_t nowMs) {
+  http::Json stored;
+  {
+    auto st = conn.prepare(std::string("SELECT ") + kPlanColumns +
+                           ", m.source, m.expires_ms FROM memberships m JOIN membership_plans p ON p.level = m.level "
+                           "WHERE m.account_id = ? AND (m.expires_ms IS NULL OR m.expires_ms > ?)");
+    st.bind(1, accountId).bind(2, nowMs);
+    if (st.step()) {
+      stored = planJson(st, 0);
+      stored["source"] = st.text(11);
+      stored["expires_at"] = st.isNull(12) ? http::Json() : http::Json(isoTime(st.integer(12)));
+    }
+  }
+  int earned = spendingLevel(spendingCents(conn, accountId));
+  if (earned == 0 || (stored.is_object() && stored["level"].get<int>() >= earned)) return stored;
+  auto st = conn.prepare(std::string("SELECT ") + kPlanColumns + " FROM membership_plans p WHERE p.level = ?");
+  st.bind(1, earned);
+  if (!st.step()) return stored;
+  http::Json m = planJson(st, 0);
+  m["source"] = "spending";
+  m["expires_at"] = nullptr;
+  return m;
+}
+
 http::Json Promotions::answer(store::Connection& conn, store::AccountId accountId, bool includeFirstOrder,
                               bool explain) {
   std::int64_t now = clock_.nowMs();
@@ -162,25 +194,15 @@ http::Json Promotions::answer(store::Connection& conn, store::AccountId accountI
     auto st = conn.prepare(std::string("SELECT ") + kPlanColumns + " FROM membership_plans p ORDER BY p.level");
     while (st.step()) plans.push_back(planJson(st, 0));
   }
-  http::Json membership;
-  {
-    auto st = conn.prepare(std::string("SELECT ") + kPlanColumns +
-                           ", m.source, m.expires_ms FROM memberships m JOIN membership_plans p ON p.level = m.level "
-                           "WHERE m.account_id = ? AND (m.expires_ms IS NULL OR m.expires_ms > ?)");
-    st.bind(1, accountId).bind(2, now);
-    if (st.step()) {
-      membership = planJson(st, 0);
-      membership["source"] = st.text(11);
-      membership["expires_at"] = st.isNull(12) ? http::Json() : http::Json(isoTime(st.integer(12)));
-    }
-  }
+  http::Json membership = this->membership(conn, accountId, now);
   bool paidBefore = orders_.hasPaidOrder(conn, accountId.text());
   http::Json coupons = http::Json::array();
   auto st = conn.prepare(
-      "SELECT c.id, c.title, c.discount_cents, c.first_order_bps, c.threshold_cents, c.end_ms, "
-      "cl.claimed_ms IS NOT NULL, cl.used_order_id FROM coupons c "
+      std::string("SELECT c.id, c.title, c.discount_cents, c.first_order_bps, c.threshold_cents, c.end_ms, "
+      "cl.claimed_ms IS NOT NULL, CASE WHEN " + orderReturnsCoupon("cl.used_order_id") +
+      " THEN NULL ELSE cl.used_order_id END FROM coupons c "
       "LEFT JOIN coupon_claims cl ON cl.coupon_id = c.id AND cl.account_id = ? "
-      "ORDER BY c.position, c.id");
+      "ORDER BY c.position, c.id"));
   st.bind(1, accountId);
   while (st.step()) {
     bool firstOrder = !st.isNull(3);
@@ -223,6 +245,48 @@ void Promotions::registerRoutes(http::Router& router) {
     if (bad) return http::fail(400, "查询参数只能为 true 或 false");
     auto conn = db_.read();
     return http::Response::json(answer(*conn, caller->accountId(), includeFirstOrder, explain));
+  });
+
+  router.get("/api/profiles/spending", [this](http::Request& req) {
+    auto caller = market::callerOf(auth_, req);
+    if (!caller.ok()) return caller.failure();
+    auto conn = db_.read();
+    return http::Response::json(spending(*conn, caller->accountId()));
+  });
+
+  // Claiming twice is harmless: the second claim finds the first.
+  router.add("PUT", "/api/promotions/coupons/{id}/claim", http::BodyKind::None, [this](http::Request& req) {
+    auto caller = market::callerOf(auth_, req);
+    if (!caller.ok()) return caller.failure();
+    if (caller->workspace != "user") return http::fail(403, "优惠券只能在用户端领取");
+    auto now = clock_.nowMs();
+    auto tx = db_.begin();
+    auto current = answer(tx.connection(), caller->accountId(), true, true);
+    for (const auto& c : current["coupons"]) {
+      if (c["id"] != req.param("id")) continue;
+      if (c["state"] == "已过期") return http::fail(409, "优惠券已过期");
+      if (c["state"] == "已使用") return http::fail(409, "优惠券已使用");
+      if (!c["usable"].get<bool>()) return http::fail(409, c["blockedReason"].get<std::string>());
+      claim(tx.connection(), c["id"].get<std::string>(), caller->accountId(), now);
+      tx.commit();
+      return http::Response::json({{"id", c["id"]}, {"claimed", true}});
+    }
+    return http::fail(404, "优惠券不存在");
+  });
+
+  // Local test payments only: the membership as if its payment had arrived at once.
+  router.post("/api/promotions/join", [this](http::Request& req) {
+    auto caller = market::callerOf(auth_, req);
+    if (!caller.ok()) return caller.failure();
+    if (!testJoin_ || !writeOnce_) return http::fail(404, "测试开通仅在本地测试支付中可用");
+    std::int64_t account = caller->accountId().value();
+    std::string workspace = caller->workspace;
+    if (workspace != "user") return http::fail(403, "会员只能在用户端开通");
+    return writeOnce_->run(req, caller->accountId(), [&](store::Transaction& tx) -> http::Response {
+      auto joined = testJoin_(tx.connection(), account, req.json, clock_.nowMs());
+      if (!joined.ok()) return joined.failure();
+      return http::Response::json(*joined);
+    });
   });
 }
 

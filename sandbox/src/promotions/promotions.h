@@ -1,7 +1,9 @@
 // Membership plans, the player's membership and coupons with their claim and use. The
 // coupon state is derived from the claim, its use and the end date, never stored.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,10 +11,14 @@
 #include "auth/auth.h"
 #include "clock/clock.h"
 #include "http/http.h"
+#include "http/write_once.h"
 #include "orders/orders.h"
 #include "store/store.h"
 
 namespace orvex::promotions {
+
+// Cumulative spending that reaches levels 1, 2 and 3 (kept for good, no expiry).
+extern const std::array<std::int64_t, 3> kSpendingLevelCents;
 
 struct Plan {
   int level = 1;
@@ -58,11 +64,32 @@ class Promotions {
                        std::optional<std::int64_t> expiresMs);
   http::Json answer(store::Connection& conn, store::AccountId accountId, bool includeFirstOrder, bool explain);
 
+  // Orders, renewals, gifts and memberships paid, less refunds, from the ledger.
+  std::int64_t spendingCents(store::Connection& conn, store::AccountId accountId);
+  static int spendingLevel(std::int64_t cents);  // 0: none reached
+  // {totalCents, membershipProgress: {level, nextLevel, remainingCents}}
+  http::Json spending(store::Connection& conn, store::AccountId accountId);
+  // The membership in force: the stored one (bought or given with a recharge) unless spending
+  // has reached a higher level. Null when none.
+  http::Json membership(store::Connection& conn, store::AccountId accountId, std::int64_t nowMs);
+
  private:
   store::Database& db_;
   Clock& clock_;
   auth::Auth& auth_;
   orders::Orders& orders_;
+  http::WriteOnce* writeOnce_ = nullptr;
+  std::function<http::Result<http::Json>(store::Connection&, std::int64_t accountId, const http::Json& body,
+                                         std::int64_t nowMs)> testJoin_;
+
+ public:
+  // The test-only join (local test payments): a membership attempt settled at once.
+  void setTestJoin(http::WriteOnce& writeOnce,
+                   std::function<http::Result<http::Json>(store::Connection&, std::int64_t accountId,
+                                                          const http::Json& body, std::int64_t nowMs)> join) {
+    writeOnce_ = &writeOnce;
+    testJoin_ = std::move(join);
+  }
 };
 
 }  // namespace orvex::promotions

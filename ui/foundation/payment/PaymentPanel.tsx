@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { apiRequest, isLocalBackend, onUiEvent, raiseUiEvent, UI_EVENTS } from "../api";
 import { Button, Notice } from "../components";
 import { CashierFrame, QrCode } from "./codes";
@@ -34,6 +34,8 @@ export interface PaymentPanelProps {
   onRetry?: () => void;
   onUnavailable?: () => void;
   quickPay?: QuickPay;
+  /** The kind's own lines under the amount (a recharge's bonus, a membership's warning). */
+  note?: (attempt: Attempt | null) => ReactNode;
 }
 
 type Action = "pay" | "cancel" | "simulate" | "create" | "quick";
@@ -390,6 +392,7 @@ export function PaymentPanel(props: PaymentPanelProps) {
         {kind === "order" && orderId ? <p className="orvex-payment__order">{`订单 ${orderId} · ${workers ?? 1}人接单`}</p> : null}
         {attempt?.stateLabel && pending ? <p className="orvex-payment__label">{attempt.stateLabel}</p> : null}
       </header>
+      {props.note ? props.note(attempt) : null}
 
       {localTest ? <Notice tone="info" icon="shield">当前为本机测试支付，不会扣取真实资金。</Notice> : null}
       {mode === "alipay_sandbox" ? <Notice tone="info" icon="shield">支付宝官方沙箱：请使用沙箱钱包扫码，系统自动核对结果。</Notice> : null}

@@ -20,7 +20,7 @@ export const PAGES: readonly PlayerPageDef[] = [
   { id: "U11", path: "favorites", title: "收藏与评价", view: () => import("../views/favorites") },
   { id: "U12", path: "notifications", title: "消息中心" },
   { id: "U13", path: "profile", title: "个人资料", view: () => import("../views/profile") },
-  { id: "U14", path: "benefits", title: "会员与优惠" },
+  { id: "U14", path: "benefits", title: "会员与优惠", view: () => import("../views/activity") },
   { id: "U17", path: "play-menu", title: "玩法菜单", view: () => import("../views/play-menu") },
   { id: "U18", path: "application", title: "打手入驻申请", view: () => import("../views/apply") },
 ];
@@ -109,6 +109,11 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   renewal: () => import("../views/order/Renewal"),
   attachment: () => import("../views/order/Evidence"),
   acceptance: () => import("../views/order/Acceptance"),
+  coupon: () => import("../views/checkout/CouponChoice"),
+  membership: () => import("../views/activity/MembershipPurchase"),
+  "buyer-wallet": () => import("../views/wallet/WalletDialog"),
+  "gift-send": () => import("../views/gifts/GiftSend"),
+  "gift-record": () => import("../views/gifts/GiftRecord"),
 };
 
 export const PLAYER_PARTS: readonly WorkspacePart[] = [
