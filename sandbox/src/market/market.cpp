@@ -31,7 +31,8 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       adjustments_(db, workspace_),
       requests_(db, clock, auth, adjustments_, workspace_),
       kinds_(db, clock, auth, writeOnce, payments_, timers_, workers_, promotions_, gifts_, orders::Settings{}.feeBps,
-             sandbox) {
+             sandbox),
+      chat_(db, clock, auth, writeOnce, requests_) {
   orders_.setPricer({[this](store::Connection& conn, std::int64_t accountId, const http::Json& body, std::int64_t now)
                          -> http::Result<orders::Pricing> {
                        auto q = quote_.price(conn, store::AccountId(accountId), body, now);
@@ -68,6 +69,7 @@ void Market::migrate() {
   adjustments_.migrate();
   requests_.migrate();
   kinds_.migrate();
+  chat_.migrate();
 }
 
 void Market::registerRoutes(http::Router& router) {
@@ -90,6 +92,7 @@ void Market::registerRoutes(http::Router& router) {
   requests_.registerRoutes(router);
   kinds_.registerRoutes(router);
   finance::registerFinanceRoutes(router, db_, clock_, auth_, *this, sandbox_);
+  chat_.registerRoutes(router);
 }
 
 void Market::registerDevRoutes(http::Router& router) {
@@ -99,6 +102,7 @@ void Market::registerDevRoutes(http::Router& router) {
   withdrawals_.registerDevRoutes(router);
   quote_.registerDevRoutes(router);
   dev::registerOfficeRoutes(router, db_, clock_, auth_, *this);
+  chat_.registerDevRoutes(router);
 }
 
 }  // namespace orvex::market

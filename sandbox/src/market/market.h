@@ -7,6 +7,7 @@
 #include "auth/auth.h"
 #include "banners/banners.h"
 #include "catalog/catalog.h"
+#include "chat/chat.h"
 #include "finance/adjustments.h"
 #include "finance/withdrawals.h"
 #include "clock/clock.h"
@@ -54,6 +55,7 @@ class Market {
   realname::Realname& realname() { return realname_; }
   finance::Adjustments& adjustments() { return adjustments_; }
   support::Requests& requests() { return requests_; }
+  chat::Chat& chat() { return chat_; }
 
  private:
   store::Database& db_;
@@ -81,6 +83,7 @@ class Market {
   finance::Adjustments adjustments_;
   support::Requests requests_;
   payments::PayableKinds kinds_;
+  chat::Chat chat_;
 };
 
 }  // namespace orvex::market

@@ -1,9 +1,9 @@
 import type { RefObject } from "react";
 import { Button } from "../../foundation/components";
-import { FrameOverlays, useFrameActions, useOrder, useRecord, type Row } from "../../foundation/frame";
+import { FrameOverlays, LazyView, useFrameActions, useOrder, useRecord, type Row } from "../../foundation/frame";
 import { OverlayForm, type OverlayDef } from "../../foundation/overlays";
 import { useWorkerActions } from "./model";
-import { FINANCE_OVERLAYS, OWN_BODIES } from "./tables";
+import { FINANCE_OVERLAYS, OVERLAY_BODIES, OWN_BODIES } from "./tables";
 
 const EVIDENCE_REQUIRED = new Set(["completion", "resubmit", "qualification"]);
 
@@ -11,6 +11,8 @@ function OverlayBody({ def }: { def: OverlayDef }) {
   const saved = useRecord(def.id);
   const { close, open } = useFrameActions();
   const { applyAction } = useWorkerActions();
+  const own = OVERLAY_BODIES[def.id];
+  if (own) return <LazyView module={own} />;
   // Bodies of views not built yet plug in here; until then the dialog shows its title only.
   if (OWN_BODIES.has(def.id) || FINANCE_OVERLAYS.has(def.id)) return null;
   return (
