@@ -10,3 +10,13 @@ export { RequestList } from "./RequestList";
 export { NoticePanel, NoticeDetail, MarkAllRead, useNotices, unseenCount, noticeIcon, NOTICE_TYPES } from "./notices";
 export { bellCount, inboxTotal, supportId, conversationLabel, isSupport } from "./rules";
 export type { InboxThread, ChatMessage } from "./rules";
+
+/** Opens an order's conversation: the entry the order views ("订单沟通", "发送消息") call. */
+export function openOrderChat(
+  actions: { go: (target: string, params?: Record<string, string>) => void; selectOrder: (orderId: string) => void },
+  workspace: "user" | "worker",
+  orderId: string,
+): void {
+  actions.selectOrder(orderId);
+  actions.go(`${workspace}/chat`, { order: orderId });
+}
