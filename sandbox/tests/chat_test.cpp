@@ -2,6 +2,7 @@
 // who may read and write, what images pass, that a repeated send posts once, and that read
 // marks move the counts.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "market_fixture.h"
 
@@ -11,7 +12,20 @@ namespace {
 const std::string kPng = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwAD"
                          "hgGAWjR9awAAAABJRU5ErkJggg==";
 
-std::string conv(const std::string& id) { return "/api/conversations/" + httplib::encode_uri_component(id); }
+std::string encoded(const std::string& id) {
+  std::string out;
+  for (char c : id) out += c == ':' ? std::string("%3A") : std::string(1, c);
+  return out;
+}
+std::string conv(const std::string& id) { return "/api/conversations/" + encoded(id); }
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);
+  return out;
+}
 
 struct Scene {
   Sandbox s;
@@ -70,7 +84,7 @@ TEST(ChatTest, OrderPlayerAndCrewTalkAndReadMarksMoveTheInbox) {
 
   // The desk's reply in the support conversation is a second thread.
   std::string support = "support:" + sc.player.id;
-  ASSERT_EQ(s.post("/api/dev/conversations/" + httplib::encode_uri_component(support) + "/messages",
+  ASSERT_EQ(s.post("/api/dev/conversations/" + encoded(support) + "/messages",
                    {{"text", "您好，请问需要什么帮助？"}}).status, 200);
   ASSERT_EQ(sc.threads().size(), 2u);
   auto desk = findBy(sc.threads(), "thread", support);
@@ -143,9 +157,9 @@ TEST(ChatTest, BadMessagesAreRefusedAndPostNothing) {
   auto& s = sc.s;
   std::string big(2 * 1024 * 1024 + 16, 'x');
   big.replace(0, 8, "\x89PNG\r\n\x1a\n");
-  std::string bigUrl = "data:image/png;base64," + httplib::detail::base64_encode(big);
-  std::string text = "data:text/plain;base64," + httplib::detail::base64_encode("hello, not an image");
-  std::string gif = "data:image/gif;base64," + httplib::detail::base64_encode("GIF89a\x01\x00\x01\x00");
+  std::string bigUrl = "data:image/png;base64," + base64(big);
+  std::string text = "data:text/plain;base64," + base64("hello, not an image");
+  std::string gif = "data:image/gif;base64," + base64("GIF89a\x01\x00\x01\x00");
   std::string lying = "data:image/jpeg;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwAD"
                       "hgGAWjR9awAAAABJRU5ErkJggg==";
   struct Case {

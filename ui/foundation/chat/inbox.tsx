@@ -95,11 +95,12 @@ export function ChatInboxProvider({ accountId, openConversation, children }: Cha
 
   // The sound is fetched and played from a blob: the shell's media stack cannot read its own scheme.
   useEffect(() => {
-    const controller = new AbortController();
+    let cancelled = false;
     let url = "";
-    fetch(MESSAGE_SOUND, { signal: controller.signal })
+    fetch(MESSAGE_SOUND)
       .then((response) => (response.ok ? response.blob() : Promise.reject(new Error(String(response.status)))))
       .then((blob) => {
+        if (cancelled) return;
         url = URL.createObjectURL(blob);
         setAudioUrl(url);
       })
@@ -107,7 +108,7 @@ export function ChatInboxProvider({ accountId, openConversation, children }: Cha
         // The element falls back to the packaged path.
       });
     return () => {
-      controller.abort();
+      cancelled = true;
       if (url) URL.revokeObjectURL(url);
     };
   }, []);
