@@ -1,7 +1,8 @@
 // The player's customer chat inbox: polls unread threads, reports what the player reads,
 // plays the message sound once per new message (across windows) and raises the popup.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { apiRequest, onUiEvent, raiseUiEvent, UI_EVENTS } from "../api";
+import { apiRequest, onUiEvent, raiseUiEvent, runtimeIdentity, UI_EVENTS, type RuntimeIdentity } from "../api";
+import { invokeShell } from "../native";
 import { Button, Icon } from "../components";
 import {
   afterRead, candidateThread, conversationLabel, inboxTotal, INBOX_BROKEN, isSupport, popupShown, readDue, readThreads, soundStep,
@@ -65,6 +66,22 @@ async function underLock<T>(name: string, task: () => Promise<T>): Promise<T> {
 
 function hasAttention(): boolean {
   return document.visibilityState === "visible" && document.hasFocus();
+}
+
+let cachedIdentity: Promise<RuntimeIdentity> | null = null;
+
+/** Visible and focused and, in the Windows shell, not minimised; any failure is no attention. */
+async function checkAttention(): Promise<boolean> {
+  if (!hasAttention()) return false;
+  try {
+    cachedIdentity ??= runtimeIdentity();
+    const identity = await cachedIdentity;
+    if (identity.platform !== "windows") return true;
+    return (await invokeShell<unknown>("window_is_minimized")) === false && hasAttention();
+  } catch {
+    cachedIdentity = null;
+    return false;
+  }
 }
 
 export interface ChatInboxProps {
@@ -146,10 +163,11 @@ export function ChatInboxProvider({ accountId, openConversation, children }: Cha
       try {
         const answer = await apiRequest("/api/customer-chat-inbox", { timeoutMs: INBOX_DEADLINE_MS });
         const fresh = readThreads(answer);
+        const attended = await checkAttention();
         // An answer older than an acknowledged read would bring the read thread back.
         if (!cancelled && lastReadAt.current <= began) {
           setThreads((current) => (JSON.stringify(current) === JSON.stringify(fresh) ? current : fresh));
-          setAttention(hasAttention());
+          setAttention(attended);
           setError("");
         }
       } catch {
@@ -186,7 +204,7 @@ export function ChatInboxProvider({ accountId, openConversation, children }: Cha
     let cancelled = false;
     let retry: ReturnType<typeof setTimeout> | undefined;
     const send = async () => {
-      if (!hasAttention()) {
+      if (!(await checkAttention())) {
         setAttention(false);
         return;
       }
