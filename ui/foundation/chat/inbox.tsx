@@ -152,7 +152,8 @@ export function ChatInboxProvider({ accountId, openConversation, children }: Cha
     let again = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const poll = async () => {
-      if (cancelled) return;
+      // A hidden page does not poll; becoming visible starts again.
+      if (cancelled || document.visibilityState === "hidden") return;
       if (running) {
         again = true;
         return;
