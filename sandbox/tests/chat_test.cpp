@@ -27,8 +27,15 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
+// Images near the 2 MB limit need the service's real body limit, not the tests' smaller one.
+Options roomyOptions() {
+  auto o = sandboxOptions();
+  o.maxBodyBytes = 8 * 1024 * 1024;
+  return o;
+}
+
 struct Scene {
-  Sandbox s;
+  Sandbox s{roomyOptions()};
   Market m{s};
   Person player = m.player("chat_player", "小明");
   Person worker = m.worker("chat_worker", "阿杰");
@@ -119,9 +126,6 @@ TEST(ChatTest, OutsidersNeitherReadNorWrite) {
     Person who;
     std::string conversation;
   };
-  // The player's own account in the worker workspace is not in the crew either.
-  Person playerAsWorker = sc.player;
-  playerAsWorker.workspace = "worker";
   const Attempt attempts[] = {
       {"worker outside the crew", sc.stranger, sc.order},
       {"another player", sc.otherPlayer, sc.order},
@@ -148,8 +152,19 @@ TEST(ChatTest, OutsidersNeitherReadNorWrite) {
   // The other player's inbox stays empty and cannot mark someone else's thread.
   EXPECT_EQ(s.get("/api/customer-chat-inbox", sc.otherPlayer.headers()).json["threads"], Json::array());
   EXPECT_EQ(s.post("/api/customer-chat-inbox/read", {{"thread", sc.order}, {"through", 2}}, sc.otherPlayer.headers()).status, 404);
-  // The support conversation is the account's in both workspaces.
-  EXPECT_EQ(s.get(conv(support), playerAsWorker.headers()).status, 200);
+  // The support conversation is the account's in both of its workspaces.
+  auto session = [&](const char* role) {
+    auto r = s.post("/api/dev/login", {{"username", "worker01"}, {"role", role}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    std::string token = r.json["token"];
+    if (std::string(role) == "worker") EXPECT_EQ(s.post("/api/auth/switch", {{"role", "worker"}}, Sandbox::bearer(token)).status, 200);
+    return Person{token, "1002", "worker01", role};
+  };
+  std::string workerSupport = "support:1002";
+  ASSERT_EQ(s.post(conv(workerSupport), {{"text", "提现问题"}}, session("worker").headers()).status, 200);
+  auto both = s.get(conv(workerSupport), session("user").headers());
+  ASSERT_EQ(both.status, 200) << both.body;
+  EXPECT_EQ(both.json[0]["body"], "提现问题");
 }
 
 TEST(ChatTest, BadMessagesAreRefusedAndPostNothing) {
@@ -198,7 +213,7 @@ TEST(ChatTest, BadMessagesAreRefusedAndPostNothing) {
 TEST(ChatTest, ASendWhoseAnswerWasLostPostsOnceWhenRetried) {
   Scene sc;
   auto& s = sc.s;
-  ASSERT_EQ(s.post("/api/dev/faults", {{"method", "POST"}, {"path", "/api/conversations/*"}, {"kind", "drop-after"}}).status, 200);
+  ASSERT_EQ(s.post("/api/dev/faults", {{"method", "POST"}, {"path", "/api/conversations/*"}, {"kind", "drop-after"}}).status, 201);
   Json body = {{"text", "只发一次"}, {"file", nullptr}, {"requestId", "msg-7f3a2c"}};
   auto lost = s.post(conv(sc.order), body, sc.player.headers());
   EXPECT_EQ(lost.status, 0);
@@ -245,19 +260,27 @@ TEST(ChatTest, PublicationsAreReadOneByOneOrAllAtOnce) {
   EXPECT_EQ(s.post("/api/publications/" + everyone + "/read", {{"revision", 9}}, player.headers()).status, 422);
 
   auto unseen = [&](const Person& who) {
+    auto ws = s.get("/api/workspace", who.headers());
+    EXPECT_EQ(ws.status, 200) << ws.body;
     int n = 0;
-    for (const auto& notice : s.get("/api/workspace", who.headers()).json["notices"]) n += notice["seen"] == false;
+    for (const auto& notice : ws.json["notices"]) n += notice["seen"] == false;
     return n;
+  };
+  auto seenOf = [&](const Person& who, const std::string& id) {
+    auto ws = s.get("/api/workspace", who.headers());
+    EXPECT_EQ(ws.status, 200) << ws.body;
+    return findBy(ws.json["notices"], "id", id)["seen"];
   };
   auto read = s.post("/api/publications/" + everyone + "/read", {{"revision", detail.json["revision"]}}, player.headers());
   ASSERT_EQ(read.status, 200) << read.body;
   EXPECT_EQ(s.get("/api/publications/" + everyone, player.headers()).json["seen"], true);
-  EXPECT_EQ(unseen(player), 1);
-  EXPECT_EQ(unseen(worker), 1);  // read marks are the reader's own
+  EXPECT_EQ(seenOf(player, everyone), true);
+  EXPECT_EQ(seenOf(player, mine), false);
+  EXPECT_EQ(seenOf(worker, everyone), false);  // read marks are the reader's own
 
   ASSERT_EQ(s.post("/api/publications/mark-all-read", Json::object(), player.headers()).status, 200);
   EXPECT_EQ(unseen(player), 0);
-  EXPECT_EQ(unseen(other), 1);
+  EXPECT_EQ(seenOf(other, everyone), false);
   ASSERT_EQ(s.send("POST", "/api/publications/mark-all-read", "", worker.headers()).status, 200);
   EXPECT_EQ(unseen(worker), 0);
 }

@@ -203,13 +203,15 @@ http::Json Chat::inbox(store::Connection& conn, store::AccountId player) {
   std::string support = std::string(kSupportPrefix) + player.text();
   // Messages of others above the player's read mark, over the player's orders and support.
   auto st = conn.prepare(
-      "SELECT m.conversation, COUNT(*), MAX(m.id), "
-      "  (SELECT n.display_name FROM chat_messages n WHERE n.conversation = m.conversation AND n.id = MAX(m.id)) "
-      "FROM chat_messages m "
-      "LEFT JOIN chat_reads r ON r.conversation = m.conversation AND r.account_id = ?1 "
-      "WHERE (m.conversation = ?2 OR m.conversation IN (SELECT id FROM orders WHERE account_id = ?1)) "
-      "  AND m.id > COALESCE(r.through, 0) AND NOT (m.sender_id = ?1 AND m.sender_role = 'user') "
-      "GROUP BY m.conversation ORDER BY MAX(m.created_ms) DESC, m.conversation");
+      "WITH unread AS ("
+      "  SELECT m.conversation, m.id, m.display_name, m.created_ms FROM chat_messages m "
+      "  LEFT JOIN chat_reads r ON r.conversation = m.conversation AND r.account_id = ?1 "
+      "  WHERE (m.conversation = ?2 OR m.conversation IN (SELECT id FROM orders WHERE account_id = ?1)) "
+      "    AND m.id > COALESCE(r.through, 0) AND NOT (m.sender_id = ?1 AND m.sender_role = 'user')), "
+      "threads AS (SELECT conversation, COUNT(*) AS n, MAX(id) AS latest, MAX(created_ms) AS at FROM unread "
+      "  GROUP BY conversation) "
+      "SELECT t.conversation, t.n, t.latest, u.display_name FROM threads t "
+      "JOIN unread u ON u.conversation = t.conversation AND u.id = t.latest ORDER BY t.at DESC, t.conversation");
   st.bind(1, player).bind(2, support);
   http::Json threads = http::Json::array();
   while (st.step())
