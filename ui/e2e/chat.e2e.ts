@@ -222,11 +222,21 @@ describe('conversations across accounts', () => {
     await sandbox.call('/api/dev/faults', { body: { method: 'POST', path: '/api/conversations/*', kind: 'drop-after', times: 1 } })
     await main.getByRole('textbox', { name: '消息内容' }).fill('只会出现一次')
     await main.getByRole('button', { name: '发送消息' }).click()
-    await main.getByText('无法连接服务，请检查网络后重新连接').waitFor({ timeout: 15_000 })
-    expect(await main.getByRole('textbox', { name: '消息内容' }).inputValue()).toBe('只会出现一次')
-    await expectAccessible(p.page, 'chat after a lost answer')
-    await main.getByRole('button', { name: '发送消息' }).click()
-    await expect.poll(() => main.getByRole('textbox', { name: '消息内容' }).inputValue(), { timeout: 10_000 }).toBe('')
+    // Chromium may resend on the dropped keep-alive connection by itself; otherwise the player
+    // sees the lost connection, keeps the text and presses again. Either way the same requestId
+    // comes back and gets the first answer.
+    const textbox = main.getByRole('textbox', { name: '消息内容' })
+    const lost = main.getByText('无法连接服务，请检查网络后重新连接').waitFor({ timeout: 15_000 }).then(() => 'lost' as const)
+    const sent = expect.poll(() => textbox.inputValue(), { timeout: 15_000 }).toBe('').then(() => 'sent' as const)
+    lost.catch(() => {})
+    sent.catch(() => {})
+    const outcome = await Promise.race([lost, sent])
+    if (outcome === 'lost') {
+      expect(await textbox.inputValue()).toBe('只会出现一次')
+      await expectAccessible(p.page, 'chat after a lost answer')
+      await main.getByRole('button', { name: '发送消息' }).click()
+    }
+    await expect.poll(() => textbox.inputValue(), { timeout: 10_000 }).toBe('')
     await main.getByRole('log', { name: '消息记录' }).getByText('只会出现一次').waitFor()
     const after = await messages(order, player)
     expect(after.length).toBe(before + 1)
