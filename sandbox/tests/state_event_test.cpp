@@ -7,6 +7,7 @@
 #include <set>
 
 #include "market_fixture.h"
+#include "ledger/ledger.h"
 #include "orders/orders.h"
 
 namespace orvex::test {
@@ -91,7 +92,7 @@ class StateEventTest : public ::testing::Test {
       step(m.act(player, id, "cancel-order", cancelBody("automatic")), "cancel");
       return id;
     }
-    step(m.act(player, id, "payment", {{"channel", "wallet"}, {"expectedCents", 4500}}), "pay");
+    step(m.act(player, id, "payment", body("待付款", "payment", id)), "pay");
     if (status == "待接单") return id;
     if (status == "待打手确认") {
       step(sandbox.post("/api/dev/orders/" + id + "/dispatch", {{"workerId", invitee.id}}), "dispatch");
@@ -126,8 +127,9 @@ class StateEventTest : public ::testing::Test {
   }
 
   // A body that passes the action's own checks, so only the state and the role decide.
-  Json body(const std::string& status, const std::string& action) {
-    if (action == "payment") return {{"channel", "wallet"}, {"expectedCents", 4500}};
+  // The amount is the order's own: the player's spending here earns a member discount.
+  Json body(const std::string& status, const std::string& action, const std::string& id) {
+    if (action == "payment") return {{"channel", "wallet"}, {"expectedCents", *ledger::yuanToCents(m.order(id)["amount"])}};
     if (action == "reject-completion") return {{"补充类型", "补交凭证"}, {"补充要求", "再来一张"}};
     if (action == "refund") return {{"退款原因", "其他原因"}, {"问题描述", "说明"}};
     if (action == "complaint") return {{"问题类型", "服务质量"}, {"问题说明", "说明"}};
@@ -167,7 +169,7 @@ TEST_F(StateEventTest, EveryStatusAgainstEveryAction) {
       // A legal move gets an order of its own; a refusal must leave the shared one as it was.
       std::string id = legal != kLegal.end() ? reach(status) : fixture;
       auto before = m.order(id);
-      auto r = m.act(person(e.who), id, e.action, body(status, e.action));
+      auto r = m.act(person(e.who), id, e.action, body(status, e.action, id));
       auto after = m.order(id);
       if (legal != kLegal.end()) {
         EXPECT_EQ(r.status, 200) << r.body;

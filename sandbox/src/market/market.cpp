@@ -33,7 +33,8 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       kinds_(db, clock, auth, writeOnce, payments_, timers_, workers_, promotions_, gifts_, orders::Settings{}.feeBps,
              sandbox),
       avatars_(db, auth, workers_, workspace_),
-      wallet_(db, clock, auth, payments_, promotions_) {
+      wallet_(db, clock, auth, payments_, promotions_),
+      chat_(db, clock, auth, writeOnce, requests_) {
   auth.setMemberDigits([this](store::Connection& conn, store::AccountId id) -> std::optional<int> {
     auto membership = promotions_.answer(conn, id, false, false)["membership"];
     if (!membership.is_object() || !membership.contains("numberDigits")) return std::nullopt;
@@ -80,6 +81,7 @@ void Market::migrate() {
   kinds_.migrate();
   avatars_.migrate();
   wallet_.migrate();
+  chat_.migrate();
 }
 
 void Market::registerRoutes(http::Router& router) {
@@ -103,6 +105,7 @@ void Market::registerRoutes(http::Router& router) {
   avatars_.registerRoutes(router);
   finance::registerFinanceRoutes(router, db_, clock_, auth_, *this, sandbox_);
   wallet_.registerRoutes(router);
+  chat_.registerRoutes(router);
 }
 
 void Market::registerDevRoutes(http::Router& router) {
@@ -114,6 +117,7 @@ void Market::registerDevRoutes(http::Router& router) {
   dev::registerOfficeRoutes(router, db_, clock_, auth_, *this);
   wallet_.registerDevRoutes(router);
   gifts_.registerDevRoutes(router);
+  chat_.registerDevRoutes(router);
 }
 
 }  // namespace orvex::market

@@ -8,6 +8,7 @@
 #include "avatars/avatars.h"
 #include "banners/banners.h"
 #include "catalog/catalog.h"
+#include "chat/chat.h"
 #include "finance/adjustments.h"
 #include "finance/withdrawals.h"
 #include "clock/clock.h"
@@ -57,6 +58,7 @@ class Market {
   finance::Adjustments& adjustments() { return adjustments_; }
   support::Requests& requests() { return requests_; }
   wallet::Wallet& wallet() { return wallet_; }
+  chat::Chat& chat() { return chat_; }
 
  private:
   store::Database& db_;
@@ -86,6 +88,7 @@ class Market {
   payments::PayableKinds kinds_;
   avatars::Avatars avatars_;
   wallet::Wallet wallet_;
+  chat::Chat chat_;
 };
 
 }  // namespace orvex::market

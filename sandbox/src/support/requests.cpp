@@ -109,6 +109,19 @@ http::Result<http::Json> Requests::file(store::Connection& conn, store::AccountI
   return http::Json{{"id", id}};
 }
 
+http::Json Requests::openTicket(store::Connection& conn, store::AccountId accountId, std::string_view name,
+                                std::string_view workspace, std::string_view description, std::int64_t nowMs) {
+  std::string id = market::datedReference("RQ", nowMs, 6);
+  conn.prepare("INSERT INTO support_requests (id, account_id, workspace, name, kind, description, created_ms, updated_ms) "
+               "VALUES (?, ?, ?, ?, '客服工单', ?, ?, ?)")
+      .bind(1, id).bind(2, accountId).bind(3, workspace).bind(4, name).bind(5, description).bind(6, nowMs).bind(7, nowMs)
+      .run();
+  auto st = conn.prepare(std::string(kColumns) + "WHERE id = ?");
+  st.bind(1, id);
+  st.step();
+  return requestOf(st);
+}
+
 http::Result<http::Json> Requests::reply(store::Connection& conn, std::string_view id, const http::Json& body,
                                          std::int64_t nowMs) {
   http::Fields f(body);

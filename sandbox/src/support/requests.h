@@ -27,6 +27,9 @@ class Requests {
   // The support desk's answer: {reply, status?, revision?}.
   http::Result<http::Json> reply(store::Connection& conn, std::string_view id, const http::Json& body,
                                  std::int64_t nowMs);
+  // A ticket the support desk opens for an account ("客服工单"); clients never file one.
+  http::Json openTicket(store::Connection& conn, store::AccountId accountId, std::string_view name,
+                        std::string_view workspace, std::string_view description, std::int64_t nowMs);
   http::Json listFor(store::Connection& conn, store::AccountId accountId);
 
  private:

@@ -1,4 +1,5 @@
-import { memo, useEffect, useRef, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useRef, type ReactNode } from "react";
+import { ChatInboxProvider, defaultThreadTitle, InboxPopup, isSupport, useChatThreads } from "../../foundation/chat";
 import { Button, EmptyState, Notice } from "../../foundation/components";
 import { useDocumentTitle, useSiteSection } from "../../foundation/content";
 import {
@@ -84,7 +85,7 @@ const PlayerLayout = memo(function PlayerLayout({ toast }: { toast: ToastMessage
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [page.path]);
 
-  const unreadChats = 0;
+  const unreadChats = useChatThreads().total;
   const unread = unreadChats + unseenNotices(workspace);
   const shellGo = (path: string, query?: string) => go(path, queryOf(query));
 
@@ -106,10 +107,25 @@ const PlayerLayout = memo(function PlayerLayout({ toast }: { toast: ToastMessage
         </div>
       </div>
       <PlayerOverlays pageRef={pageRef} />
+      <InboxPopup view={page.path} threadTitle={defaultThreadTitle} />
       <Toast toast={toast} />
     </div>
   );
 });
+
+/** The customer chat inbox around the whole workspace, for this account. */
+function PlayerInbox({ accountId, children }: { accountId: string; children: ReactNode }) {
+  const { go, selectOrder } = useFrameActions();
+  const openConversation = useCallback((conversation: string) => {
+    if (isSupport(conversation)) {
+      go("user/chat", { channel: "support" });
+      return;
+    }
+    selectOrder(conversation);
+    go("user/chat", { order: conversation });
+  }, [go, selectOrder]);
+  return <ChatInboxProvider key={accountId} accountId={accountId} openConversation={openConversation}>{children}</ChatInboxProvider>;
+}
 
 /** The player workspace: the shared frame with the player's tables. */
 export function PlayerFrame({ account, logout }: WorkspaceViewProps) {
@@ -125,7 +141,9 @@ export function PlayerFrame({ account, logout }: WorkspaceViewProps) {
     <FrameContext.Provider value={frame.value}>
       <FrameLocationContext.Provider value={frame.location}>
         <PlayerContext.Provider value={player}>
-          <PlayerLayout toast={toast} />
+          <PlayerInbox accountId={String(account.id)}>
+            <PlayerLayout toast={toast} />
+          </PlayerInbox>
         </PlayerContext.Provider>
       </FrameLocationContext.Provider>
     </FrameContext.Provider>

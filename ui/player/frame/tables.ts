@@ -15,10 +15,10 @@ export const PAGES: readonly PlayerPageDef[] = [
   { id: "U06", path: "worker", title: "打手主页", view: () => import("../views/worker") },
   { id: "U07", path: "orders", title: "我的订单", view: () => import("../views/orders") },
   { id: "U08", path: "order", title: "订单详情", view: () => import("../views/order") },
-  { id: "U09", path: "chat", title: "订单沟通" },
+  { id: "U09", path: "chat", title: "订单沟通", view: () => import("../views/messages/ChatPage") },
   { id: "U10", path: "aftersales", title: "售后中心", view: () => import("../views/aftersales") },
   { id: "U11", path: "favorites", title: "收藏与评价", view: () => import("../views/favorites") },
-  { id: "U12", path: "notifications", title: "消息中心" },
+  { id: "U12", path: "notifications", title: "消息中心", view: () => import("../views/messages") },
   { id: "U13", path: "profile", title: "个人资料", view: () => import("../views/profile") },
   { id: "U14", path: "benefits", title: "会员与优惠", view: () => import("../views/activity") },
   { id: "U17", path: "play-menu", title: "玩法菜单", view: () => import("../views/play-menu") },
@@ -114,6 +114,7 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   "buyer-wallet": () => import("../views/wallet/WalletDialog"),
   "gift-send": () => import("../views/gifts/GiftSend"),
   "gift-record": () => import("../views/gifts/GiftRecord"),
+  notification: () => import("../views/messages/NoticeBody"),
 };
 
 export const PLAYER_PARTS: readonly WorkspacePart[] = [

@@ -15,13 +15,13 @@ export const PAGES: readonly WorkerPageDef[] = [
   { id: "W02", path: "pool", title: "接单大厅", group: "接单工作", icon: "radar", view: () => import("../views/pool") },
   { id: "W03", path: "orders", title: "我的订单", group: "接单工作", icon: "clipboardList", view: () => import("../views/orders") },
   { id: "W04", path: "order", title: "订单工作台", group: "接单工作", icon: "timeline", view: () => import("../views/order") },
-  { id: "W05", path: "chat", title: "订单沟通", group: "接单工作", icon: "messages" },
+  { id: "W05", path: "chat", title: "订单沟通", group: "接单工作", icon: "messages", view: () => import("../views/messages/ChatPage") },
   { id: "W07", path: "profile", title: "服务资料", group: "我的成长", icon: "idBadge", view: () => import("../views/profile") },
   { id: "W08", path: "income", title: "收入明细", group: "资金中心", icon: "wallet", view: () => import("../views/finance/income") },
   { id: "W09", path: "withdrawals", title: "提现记录", group: "资金中心", icon: "cashMove", view: () => import("../views/finance/withdrawals") },
   { id: "W10", path: "ratings", title: "评价与申诉", group: "我的成长", icon: "messageStar" },
   { id: "W11", path: "deposit", title: "保证金", group: "资金中心", icon: "shieldLock", view: () => import("../views/finance/deposit") },
-  { id: "W12", path: "notifications", title: "消息中心", group: "我的成长", icon: "bell" },
+  { id: "W12", path: "notifications", title: "消息中心", group: "我的成长", icon: "bell", view: () => import("../views/messages") },
   { id: "W13", path: "gifts", title: "收到的礼物", group: "资金中心", icon: "giftCard" },
 ];
 
@@ -126,6 +126,7 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   completion: actionBody,
   resubmit: actionBody,
   attachment: () => import("../views/order/Gallery"),
+  notification: () => import("../views/messages/NoticeBody"),
 };
 
 export const WORKER_PARTS: readonly WorkspacePart[] = [

@@ -15,7 +15,7 @@ let failRequests = false;
 let acceptanceAnswer: unknown = null;
 
 function answer(request: SeenRequest) {
-  const path = new URL(request.url).pathname;
+  const path = new URL(request.url, "http://localhost").pathname;
   if (request.method === "PUT" && path.startsWith("/api/preferences/")) return { body: JSON.parse(request.body ?? "{}") };
   if (request.method === "POST" && path === "/api/requests") return failRequests ? { status: 500, body: { detail: "举报服务暂不可用" } } : { body: { id: "R9" } };
   if (request.method === "POST" && path === "/api/orders/A1/actions/acceptance") return { body: acceptanceAnswer ?? { ...ORDERS[0], status: "已完成" } };
@@ -40,7 +40,7 @@ function show(route: string) {
 }
 
 function requestsTo(path: string, method = "GET") {
-  return service.seen.filter((request) => request.method === method && new URL(request.url).pathname === path);
+  return service.seen.filter((request) => request.method === method && new URL(request.url, "http://localhost").pathname === path);
 }
 
 beforeEach(() => {
@@ -72,7 +72,9 @@ describe("player frame", { timeout: 30_000 }, () => {
     expect(requestsTo("/api/workers")).toHaveLength(2);
     expect(requestsTo("/api/catalog")).toHaveLength(2);
     // Feature data belongs to the views that show it: a page without one polls nothing else.
-    expect(new Set(service.seen.map((request) => new URL(request.url).pathname))).toEqual(new Set(["/api/orders", "/api/workspace", "/api/workers", "/api/catalog"]));
+    expect(new Set(service.seen.map((request) => new URL(request.url, "http://localhost").pathname))).toEqual(
+      new Set(["/api/orders", "/api/workspace", "/api/workers", "/api/catalog", "/api/customer-chat-inbox", "/audio/customer-message.wav"]),
+    );
   });
 
   it("keeps the page name in the window title when the brand name changes", async () => {
