@@ -198,8 +198,9 @@ describe('account, worker application and avatar', () => {
 
     await dialog.getByLabel('头像图片文件').setInputFiles({ name: 'me.png', mimeType: 'image/png', buffer: PNG })
     await dialog.getByText('3 × 2 像素 · 1 KB').waitFor({ timeout: 10_000 })
-    // The browser may send a PUT again by itself after a cut connection: cut that one too.
-    await sandbox.call('/api/dev/faults', { body: { method: 'PUT', path: '/api/profiles/avatar', kind: 'drop-after', times: 2 } })
+    // The save commits and its answer is lost (a gateway error after the commit; a cut connection
+    // would let the browser resend the PUT by itself, which the editor then proves by the digest).
+    await sandbox.call('/api/dev/faults', { body: { method: 'PUT', path: '/api/profiles/avatar', kind: 'error-after', status: 502 } })
     await dialog.getByRole('button', { name: '保存头像' }).click()
     await dialog.getByText('保存结果待确认。请先查询当前头像；关闭窗口不会撤销已经提交的保存。').waitFor({ timeout: 20_000 })
     expect(await dialog.getByRole('button', { name: '保存头像' }).count()).toBe(0)

@@ -84,20 +84,6 @@ Orders::Orders(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
         return payments::Charge{owner, shortfall, "打手保证金", ledger::kWorkerDeposit, owner, "", 0};
       },
       nullptr});
-  payments_.defineKind("recharge", {
-      [](store::Connection&, const payments::Payer& payer, const http::Json& body) -> http::Result<payments::Charge> {
-        auto amount = body.find("amountCents");
-        if (amount == body.end() || !amount->is_number_integer() || amount->get<std::int64_t>() <= 0 ||
-            amount->get<std::int64_t>() > 100'000'000)
-          return http::invalid({{"amountCents", "充值金额须在 0.01 至 1000000 元之间", "value"}});
-        // No recharge tier carries a bonus yet, so the only expected bonus is none.
-        auto bonus = body.find("expectedBonusCents");
-        if (bonus != body.end() && !bonus->is_null() && (!bonus->is_number_integer() || bonus->get<std::int64_t>() != 0))
-          return http::fail(409, "充值赠送已变化，请刷新后重试。");
-        std::string owner = std::to_string(payer.accountId);
-        return payments::Charge{owner, amount->get<std::int64_t>(), "账户充值", ledger::kPlayerPrincipal, owner, "", 0};
-      },
-      nullptr});
   defineRenewal();
   payments_.onRefundFinished([this](store::Connection& conn, const payments::Refund& r, std::int64_t now) {
     apply(conn, r.orderId, {kSystem, 0, "系统"}, r.state == "succeeded" ? "refund-succeeded" : "refund-failed",

@@ -214,6 +214,14 @@ export function AvatarEditor({ workspace, accountId, epoch, onState, renderCurre
               const fresh = readAvatarState(await get(), workspace, epoch);
               if (!live(gen, token)) return;
               accept(fresh);
+              // The browser may resend a save whose connection was cut: the conflict is then our own
+              // earlier save, proven by the stored file's digest.
+              if (confirms(fresh, expected)) {
+                setError("");
+                setSaved(true);
+                setMessage(AVATAR_TEXT.saved);
+                return;
+              }
               setMessage(AVATAR_TEXT.refreshed);
             } catch {
               if (live(gen, token)) setCurrent(null);

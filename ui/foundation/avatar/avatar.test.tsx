@@ -181,6 +181,20 @@ describe("the avatar dialog", { timeout: 30_000 }, () => {
     expect(await screen.findByText(AVATAR_TEXT.saved)).toBeInTheDocument();
   });
 
+  it("a 409 whose stored file is the chosen one counts as this save", async () => {
+    // What a resent save finds after the first one took.
+    onPut = () => {
+      stored = { inputSha256: chosenSha, version: 1, url: WEBP };
+      return { status: 409, body: { detail: "头像已在别处更新，请核对当前头像后再保存。" } };
+    };
+    const user = await openAndChoose();
+    await user.click(screen.getByRole("button", { name: "保存头像" }));
+    expect(await screen.findByText(AVATAR_TEXT.saved)).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.getByRole("button", { name: "完成" })).toBeInTheDocument();
+    expect(service.seen.filter((r) => r.method === "PUT")).toHaveLength(1);
+  });
+
   it("the image already in place cannot be saved again", async () => {
     stored = { inputSha256: chosenSha, version: 2, url: WEBP };
     await openAndChoose();

@@ -13,7 +13,6 @@ const PLANS = [1, 2, 3].map((level) => ({
 let membership: unknown;
 let claimed: boolean;
 let claimStatus: number;
-let service: ReturnType<typeof fakeService>;
 
 function answer(request: SeenRequest) {
   const path = new URL(request.url).pathname;
@@ -51,7 +50,7 @@ beforeEach(() => {
   membership = null;
   claimed = false;
   claimStatus = 200;
-  service = fakeService(answer);
+  fakeService(answer);
 });
 afterEach(() => {
   vi.useRealTimers();

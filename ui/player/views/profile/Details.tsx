@@ -2,6 +2,8 @@ import { AvatarEditor, type AvatarState } from "../../../foundation/avatar";
 import { Avatar, BackToHub, Badge, Button, KeyValueList, PageHeading, Panel, formatTime } from "../../../foundation/components";
 import { useFrameAccount, useFrameActions } from "../../../foundation/frame";
 import { phoneText, usePhoneInfo } from "./account";
+import { MyGifts } from "../gifts";
+import { BalanceBlock, SpendingBlock } from "../wallet";
 import { GameProfiles } from "./GameProfiles";
 import type { Identity } from "./identity";
 
@@ -46,6 +48,13 @@ export function Details({ identity, compact }: { identity: Identity; compact: bo
           />
         </div>
         <KeyValueList items={items} />
+      </Panel>
+      <Panel title="钱包与打赏">
+        <div className="profile-money">
+          <BalanceBlock />
+          <SpendingBlock />
+        </div>
+        <MyGifts />
       </Panel>
       <GameProfiles />
       <Panel title="账号管理">
