@@ -137,7 +137,7 @@ TEST_F(PaymentsTest, KindsPriceTheirOwnTargets) {
       {"recharge above the cap", {{"kind", "recharge"}, {"amountCents", 100'000'001}}, 422},
       {"recharge with a bonus that no tier gives", {{"kind", "recharge"}, {"amountCents", 100}, {"expectedBonusCents", 5}}, 409},
       {"an unknown kind", {{"kind", "lottery"}}, 422},
-      {"a kind not open yet", {{"kind", "renewal"}, {"orderId", "OD1"}}, 409},
+      {"a renewal of an order that is not the player's", {{"kind", "renewal"}, {"orderId", "OD-NOPE"}}, 404},
       {"an order that is not the player's", {{"kind", "order"}, {"orderId", "OD-NOPE"}, {"expectedCents", 1}}, 404},
   };
   for (auto c : cases) {
