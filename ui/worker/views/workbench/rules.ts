@@ -1,4 +1,6 @@
 // What the workbench computes from the workspace data; pure, so the figures can be tested alone.
+import { roster, type CrewEntry } from "../pool/rules";
+
 type Row = Record<string, unknown>;
 
 const rows = (value: unknown): Row[] => (Array.isArray(value) ? value.filter((entry): entry is Row => typeof entry === "object" && entry !== null && !Array.isArray(entry)) : []);
@@ -8,31 +10,8 @@ const RUNNING = new Set(["服务中", "已接单", "待补充凭证"]);
 const DAY_MS = 86_400_000;
 const RECENT_REVIEW_MS = 2_592_000_000;
 
-export interface CrewEntry {
-  name: string;
-  status: "invited" | "accepted";
-}
-
-/** The order's crew: participants (or the legacy single worker), named, deduplicated, at most the seats. */
-export function roster(order: Row): CrewEntry[] {
-  const required = Number(order.requiredWorkers) === 2 ? 2 : 1;
-  let candidates: Row[] = [];
-  if (Array.isArray(order.participants)) candidates = rows(order.participants);
-  else if (typeof order.worker === "string" && order.worker && order.worker !== "待分配" && order.status !== "待付款") {
-    candidates = [{ name: order.worker, status: order.status === "待打手确认" ? "invited" : "accepted" }];
-  }
-  const seen = new Set<string>();
-  const out: CrewEntry[] = [];
-  for (const entry of candidates) {
-    const name = typeof entry.name === "string" ? entry.name : "";
-    if (!name || name === "待分配" || seen.has(name)) continue;
-    if (entry.status !== "invited" && entry.status !== "accepted") continue;
-    seen.add(name);
-    out.push({ name, status: entry.status });
-    if (out.length >= required) break;
-  }
-  return out;
-}
+// The crew rule is the pool's: one reading of an order's seats for the whole workspace.
+export { roster, type CrewEntry };
 
 export function myStatus(order: Row, actor: string): CrewEntry["status"] | null {
   return roster(order).find((entry) => entry.name === actor)?.status ?? null;
