@@ -121,9 +121,14 @@ describe('an order between a player and a worker', { timeout: 240_000 }, () => {
     await main.getByText('2份结单凭证').waitFor()
     await main.getByRole('button', { name: '查看大图' }).click()
     const gallery = dialogOf(page, '查看结单凭证')
-    await gallery.getByRole('img', { name: 'result2.png' }).waitFor({ timeout: 20_000 })
-    await gallery.getByRole('img', { name: 'stage.png' }).waitFor()
+    // The progress picture comes first; the list and the arrow keys move to the completion files.
+    await gallery.getByRole('img', { name: 'stage.png' }).waitFor({ timeout: 20_000 })
     await expectAccessible(page, 'evidence gallery')
+    await gallery.getByRole('button', { name: 'result1.png' }).click()
+    await gallery.getByRole('img', { name: 'result1.png' }).waitFor({ timeout: 20_000 })
+    await page.keyboard.press('ArrowRight')
+    await gallery.getByRole('img', { name: 'result2.png' }).waitFor({ timeout: 20_000 })
+    await gallery.getByText('3 / 3').waitFor()
     await gallery.getByRole('button', { name: '关闭弹窗' }).click()
     await gallery.waitFor({ state: 'detached' })
 
