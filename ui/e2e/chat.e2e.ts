@@ -128,6 +128,18 @@ describe('conversations across accounts', () => {
   })
 
   it("support's reply from the back office reaches the player's popup and the support channel", async () => {
+    // A member's support channel names the plan's priority line.
+    type Promotions = { plans: Array<{ level: number; price_cents: number }>; membership: { plan?: string } | null }
+    let promotions = await sandbox.call<Promotions>('/api/promotions', { token: player.token })
+    if (!promotions.membership?.plan) {
+      const [first] = promotions.plans
+      await sandbox.call('/api/promotions/join', {
+        token: player.token,
+        body: { requestId: `chat-join-${Date.now()}`, level: first.level, expectedCents: first.price_cents },
+      })
+      promotions = await sandbox.call<Promotions>('/api/promotions', { token: player.token })
+    }
+    const plan = promotions.membership!.plan!
     const p = await tab(player, '/user/hall/')
     await p.page.getByRole('main').getByRole('heading').first().waitFor({ timeout: 20_000 })
     await sandbox.call(`/api/dev/conversations/${encodeURIComponent(`support:${player.id}`)}/messages`, {
@@ -141,6 +153,7 @@ describe('conversations across accounts', () => {
     await main.getByRole('heading', { name: '联系平台客服' }).waitFor({ timeout: 10_000 })
     await main.getByText('您好，您的售后已处理完毕。').waitFor({ timeout: 10_000 })
     await main.getByRole('heading', { name: '客服工单' }).waitFor()
+    await main.getByText(`${plan} · 优先客服`).waitFor({ timeout: 10_000 })
     await expectAccessible(p.page, 'player support channel')
     expect(p.problems).toEqual([])
     await p.page.close()

@@ -13,6 +13,8 @@ export const WORKER_READ_TRY_MS = 2500;
 
 export interface ChatViewProps {
   workspace: "user" | "worker";
+  /** The player's membership plan name, shown as the support channel's priority line. */
+  plan?: string;
 }
 
 function staffOf(workspace: Row): string {
@@ -82,7 +84,7 @@ function useWorkerReads(conversation: string | null, newestOther: number | null,
 }
 
 /** The chat view of both workspaces: order conversations and the support channel. */
-export default function ChatView({ workspace }: ChatViewProps) {
+export default function ChatView({ workspace, plan }: ChatViewProps) {
   const account = useFrameAccount();
   const accountId = String(account.id ?? "");
   const accountName = String(account.name ?? "");
@@ -207,7 +209,7 @@ export default function ChatView({ workspace }: ChatViewProps) {
 
   const side = support ? (
     <Panel title="平台客服">
-      <KeyValueList items={[["当前接待", staff || "等待接待"]]} />
+      <KeyValueList items={[["当前接待", staff || "等待接待"], ...(plan ? ([["服务通道", `${plan} · 优先客服`]] as Array<[string, string]>) : [])]} />
       <p className="chat-side__note">可在这里咨询订单、售后与入驻进度。</p>
     </Panel>
   ) : order ? (
