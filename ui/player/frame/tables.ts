@@ -92,7 +92,7 @@ export const ORDER_ACTIONS = new Set(["payment", "renewal", "acceptance", "cance
 export const OWN_BODIES: ReadonlySet<string> = new Set([
   "buyer-wallet", "renewal", "cancel-order", "bind-phone", "account-credentials", "payment", "remove-favorite", "notification",
   "coupon", "membership", "spending-ranking", "application-submit", "application-status", "gift-send", "gift-record",
-  "attachment", "refund-detail", "acceptance",
+  "attachment", "refund-detail", "acceptance", "payment-failed",
 ]);
 
 /** Own bodies that are built: each lives in its view's folder and loads with the dialog. */
@@ -100,6 +100,7 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   "remove-favorite": () => import("../views/favorites/RemoveFavorite"),
   "spending-ranking": () => import("../views/hall/SpendingRanking"),
   payment: () => import("../views/checkout/OrderPayment"),
+  "payment-failed": () => import("../views/payment/PaymentFailed"),
   "account-credentials": () => import("../views/profile/Credentials"),
   "bind-phone": () => import("../views/profile/BindPhone"),
   "application-submit": () => import("../views/apply/SubmitConfirm"),

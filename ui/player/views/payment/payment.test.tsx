@@ -4,6 +4,8 @@ import { fakeService, type SeenRequest } from "../../../test/fakeService";
 import { until } from "../../../test/until";
 import { PlayerFrame } from "../../frame";
 import { resultOf } from ".";
+import type { Row } from "../../../foundation/frame";
+import { FAILED_TEXT, failureLines } from "./PaymentFailed";
 
 function answer(request: SeenRequest) {
   const path = new URL(request.url).pathname;
@@ -49,5 +51,33 @@ describe("payment result page", { timeout: 60_000 }, () => {
     await until(() => expect(screen.getByRole("row", { name: /订单付款 PA1/ })).toHaveTextContent("微信支付¥45.00支付成功2026-12-13 18:00"));
     expect(screen.getByRole("row", { name: /订单付款 PA0/ })).toHaveTextContent("支付已关闭 · 渠道拒绝了本次付款 · refused2026-12-13 17:50");
     expect(screen.getByRole("button", { name: "查看订单" })).toBeInTheDocument();
+  });
+
+  it("opens the failure details over the page with the order's amount and its first payment record", async () => {
+    window.history.replaceState(null, "", "/#/user/payment?order=OD1&overlay=payment-failed");
+    render(<PlayerFrame account={{ id: 7, name: "阿杰" }} logout={async () => {}} />);
+    await until(() => expect(screen.getByRole("dialog", { name: "支付未完成" })).toBeInTheDocument());
+    const dialog = screen.getByRole("dialog", { name: "支付未完成" });
+    await until(() => expect(dialog).toHaveTextContent(FAILED_TEXT.generic));
+    expect(dialog).toHaveTextContent("¥45.00");
+    expect(dialog).toHaveTextContent("订单 OD1");
+    expect(screen.getByRole("button", { name: "重新支付" })).toBeInTheDocument();
+  });
+});
+
+describe("payment failure details", () => {
+  it.each([
+    ["records not read yet", null, "", [FAILED_TEXT.loading]],
+    ["records unreadable", null, "无法连接服务", ["支付记录读取失败：无法连接服务。请在订单详情中查询支付记录。"]],
+    ["no payment record", [{ operation: "refund", failure: null }], "", [FAILED_TEXT.generic]],
+    ["a payment without a failure", [{ operation: "payment", failure: null }], "", [FAILED_TEXT.generic]],
+    [
+      "the first payment failed",
+      [{ operation: "refund" }, { operation: "payment", failure: { message: "支付已过期", code: "expired", action: "付款单已过期，可重新发起付款。" } }, { operation: "payment", failure: null }],
+      "",
+      ["支付已过期", "付款单已过期，可重新发起付款。", "错误码：expired · 本次请求未生成支付二维码"],
+    ],
+  ])("%s", (_what, records, error, lines) => {
+    expect(failureLines(records as Row[] | null, error)).toEqual(lines);
   });
 });
