@@ -60,6 +60,13 @@ const journeys = {
       await waitFor(() => shell.execute(`return !!document.querySelector('main[aria-label="用户端"]')`), { timeout: 20000 })
       await shell.execute(`history.pushState(null, '', '/user/hall/'); window.dispatchEvent(new Event('orvex:navigate'))`)
 
+      // The seeded player has unread chat messages: the inbox's popup may stand over the cards,
+      // and a person folds it away first.
+      const folded = await waitFor(
+        () => shell.execute(`const b = document.querySelector('button[aria-label="收起聊天提醒"]'); if (b) b.click(); return !!b`),
+        { timeout: 8000, interval: 250 },
+      ).catch(() => false)
+      if (folded) await waitFor(() => shell.execute(`return !document.querySelector('button[aria-label="收起聊天提醒"]')`), { timeout: 5000 })
       await click(shell, `//article[@aria-label='零号大坝 · 战术护航']//button[normalize-space()='立即下单']`, 'the service card')
       await click(shell, `//aside[@aria-label='选择你的套餐']//button[contains(., '夜间畅玩')]`, 'the package')
       await click(shell, `//aside[@aria-label='选择你的套餐']//button[normalize-space()='立即下单']`, 'the order button')
