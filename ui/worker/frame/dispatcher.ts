@@ -1,25 +1,8 @@
-import { loadErrorText, raiseFeatureChange } from "../../foundation/feature-data";
-import type { RouteParams } from "../../foundation/overlays";
-import type { ToastKind } from "../../foundation/toast";
-import type { NextStep, Row } from "./qualification";
+import { makeDispatcher, reportBody, type DispatchDeps as FrameDispatchDeps, type DispatchRules, type Row } from "../../foundation/frame";
+import type { NextStep } from "./qualification";
 import { ORDER_ACTIONS } from "./tables";
 
-export const NOT_CONNECTED = "此项尚未接入业务服务";
-export const NO_ORDER = "请先从列表选择订单";
-
-export interface DispatchDeps {
-  accountId: string;
-  params: () => RouteParams;
-  order: () => Row | null;
-  logout: () => Promise<void> | void;
-  open: (overlay: string, params?: RouteParams) => void;
-  close: () => void;
-  go: (target: string, params?: RouteParams) => void;
-  notify: (text: string, kind?: ToastKind) => void;
-  act: (action: string, body: Row, orderId: string) => Promise<Row | null>;
-  savePref: (key: string, values: Row) => Promise<unknown>;
-  post: (path: string, body: unknown) => Promise<unknown>;
-  reload: () => void;
+export interface DispatchDeps extends FrameDispatchDeps {
   /** A fresh qualification check; null when it could not be read. */
   recheck: () => Promise<Row | null>;
   /** Opens the real-name verification. */
@@ -28,11 +11,6 @@ export interface DispatchDeps {
   perform: (state: Row | null) => void;
   nextOf?: (state: Row | null) => NextStep;
 }
-
-/** A refusal made here, not by the service or the connection. */
-class LocalRefusal extends Error {}
-
-const REQUEST_KINDS: Readonly<Record<string, string>> = { qualification: "资质证明", appeal: "评价申诉", "report-chat": "会话举报" };
 
 function statusOf(error: unknown): number | undefined {
   const status = (error as { status?: unknown } | null)?.status;
@@ -44,17 +22,12 @@ function withoutFiles(values: Row): Row {
   return rest;
 }
 
-function orderIdOf(deps: DispatchDeps): string {
-  const order = deps.order();
-  const id = order?.id !== undefined ? String(order.id) : "";
-  if (!id) throw new LocalRefusal(NO_ORDER);
-  return id;
-}
+const filed = (kind: string) => (values: Row): Row => ({ kind, ...withoutFiles(values) });
 
 /** Carries out a submitted overlay form; failures are routed, the overlay stays unless routed away. */
 export function makeApplyAction(deps: DispatchDeps) {
-  async function routeFailure(id: string, error: unknown): Promise<void> {
-    const message = error instanceof LocalRefusal ? error.message : loadErrorText(error);
+  // Deposit and real-name refusals lead to where they are settled; a lost race for an order to the pool.
+  async function routeFailure(id: string, error: unknown, message: string): Promise<void> {
     const status = statusOf(error);
     if (message.includes("保证金") || message.includes("押金")) {
       deps.notify(message, "error");
@@ -88,50 +61,19 @@ export function makeApplyAction(deps: DispatchDeps) {
     deps.reload();
   }
 
-  return async function applyAction(id: string, values: Row): Promise<void> {
-    try {
-      if (id === "logout") {
-        await deps.logout();
-        return;
-      }
-      if (id === "order-conflict") {
-        deps.go("worker/pool");
-        return;
-      }
-      const action = ORDER_ACTIONS[id];
-      if (action) {
-        const result = await deps.act(action, values, orderIdOf(deps));
-        if (!result) return;
-        if (id === "reject-dispatch") deps.go("worker/pool");
-        else if (id === "accept-order" || id === "dispatch-response") deps.go("worker/order", { order: String(result.id) });
-        else deps.close();
-        deps.notify(`订单已更新 · ${String(result.status ?? "")}`);
-        return;
-      }
-      if (id in REQUEST_KINDS) {
-        const params = deps.params();
-        const order = deps.order();
-        const target = params.target || (params.channel === "support" ? `support:${deps.accountId}` : order?.id !== undefined ? String(order.id) : "");
-        const files = Array.isArray(values.files) ? values.files : [];
-        const answer = (await deps.post("/api/requests", { kind: REQUEST_KINDS[id], target, ...withoutFiles(values), file: files[0] ?? null })) as Row | null;
-        raiseFeatureChange("requests");
-        deps.close();
-        deps.notify(`记录已提交 · ${String(answer?.id ?? "")}`);
-        return;
-      }
-      if (id === "work-status" || id === "availability") {
-        await deps.savePref(id, values);
-        deps.close();
-        deps.notify("已保存");
-        return;
-      }
-      if (id === "agreement" || id === "attachment" || id === "refund-detail") {
-        deps.close();
-        return;
-      }
-      throw new LocalRefusal(NOT_CONNECTED);
-    } catch (error) {
-      await routeFailure(id, error);
-    }
+  const rules: DispatchRules = {
+    orderActions: ORDER_ACTIONS,
+    afterAct: (id, result) => {
+      if (id === "reject-dispatch") deps.go("worker/pool");
+      else if (id === "accept-order" || id === "dispatch-response") deps.go("worker/order", { order: String(result.id) });
+      else return false;
+      return true;
+    },
+    requests: { qualification: filed("资质证明"), appeal: filed("评价申诉"), "report-chat": reportBody },
+    prefs: new Set(["work-status", "availability"]),
+    closers: new Set(["agreement", "attachment", "refund-detail"]),
+    own: { "order-conflict": () => deps.go("worker/pool") },
+    routeFailure,
   };
+  return makeDispatcher(rules, deps);
 }
