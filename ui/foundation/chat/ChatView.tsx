@@ -5,6 +5,7 @@ import { rowsOf, useFrameAccount, useFrameActions, useFrameLocation, useOrders, 
 import { Composer } from "./Composer";
 import { useChatThreads } from "./inbox";
 import { MessageList } from "./MessageList";
+import { MobileChatHeader } from "./MobileChatHeader";
 import { RequestList } from "./RequestList";
 import { conversationPath, newestFromOthers, pendingToShow, supportId, type PendingMessage } from "./rules";
 import { useConversation } from "./useConversation";
@@ -242,14 +243,14 @@ export default function ChatView({ workspace, plan }: ChatViewProps) {
   if (mobile) {
     return (
       <div className="chat-view is-mobile">
-        <div className="chat-mobile-head">
-          <Button aria-label={listOpen ? "返回消息中心" : "返回会话列表"} onClick={() => (listOpen ? go(`${workspace}/notifications`) : setListOpen(true))}>返回</Button>
-          <div>
-            <h1>{listOpen ? "会话" : title}</h1>
-            <p>{listOpen ? "订单沟通与平台客服" : support ? "平台官方服务" : String(order?.status ?? "")}</p>
-          </div>
-          {!listOpen && conversation ? <Button aria-label="举报会话" onClick={report}>举报</Button> : null}
-        </div>
+        <MobileChatHeader
+          listOpen={listOpen}
+          title={title}
+          subtitle={support ? "平台官方服务" : String(order?.status ?? "")}
+          chosen={conversation !== null}
+          onBack={() => (listOpen ? go(`${workspace}/notifications`) : setListOpen(true))}
+          onReport={report}
+        />
         {listOpen ? list : body}
         {!listOpen && support ? <RequestList role={workspace} /> : null}
       </div>

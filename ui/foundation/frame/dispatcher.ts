@@ -1,7 +1,10 @@
+import { apiRequest } from "../api";
 import { loadErrorText, raiseFeatureChange } from "../feature-data";
 import type { RouteParams } from "../overlays";
 import type { ToastKind } from "../toast";
-import type { Row } from "./context";
+import { rowsOf, type FrameActions, type FrameLocation, type Row } from "./context";
+import { selectedOrder } from "./route";
+import type { WorkspaceStore } from "../workspace-data";
 
 export const NOT_CONNECTED = "此项尚未接入业务服务";
 export const NO_ORDER = "请先从列表选择订单";
@@ -20,6 +23,28 @@ export interface DispatchDeps {
   savePref: (key: string, values: Row) => Promise<unknown>;
   post: (path: string, body: unknown) => Promise<unknown>;
   reload: () => void;
+}
+
+/** The frame's part of the dispatch operations; `location` is read at the time of each call. */
+export function frameDispatchDeps(
+  actions: Pick<FrameActions, "close" | "go" | "act">,
+  store: WorkspaceStore,
+  location: () => FrameLocation,
+  own: Pick<DispatchDeps, "accountId" | "logout" | "notify" | "open" | "savePref">,
+): DispatchDeps {
+  return {
+    ...own,
+    params: () => location().params,
+    order: () => {
+      const { params, storedOrder } = location();
+      return selectedOrder(rowsOf(store.snapshot().data.orders), params.order, storedOrder);
+    },
+    close: actions.close,
+    go: actions.go,
+    act: actions.act,
+    post: (path, body) => apiRequest(path, { method: "POST", body }),
+    reload: () => void store.load(),
+  };
 }
 
 /** A refusal made here, not by the service or the connection. */

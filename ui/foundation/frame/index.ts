@@ -17,7 +17,7 @@ export { useWrite } from "./useWrite";
 export type { Write, WriteSpec } from "./useWrite";
 export { FormShell } from "./FormShell";
 export type { FieldErrors, FormShellProps } from "./FormShell";
-export { makeDispatcher, reportBody, LocalRefusal, NOT_CONNECTED, NO_ORDER } from "./dispatcher";
+export { makeDispatcher, frameDispatchDeps, reportBody, LocalRefusal, NOT_CONNECTED, NO_ORDER } from "./dispatcher";
 export type { DispatchDeps, DispatchRules } from "./dispatcher";
 export { FrameLayout, FramePageArea } from "./layout/FrameLayout";
 export type { FrameLayoutProps, FramePageAreaProps } from "./layout/FrameLayout";

@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useMemo, useRef, useState } from "react";
 import { apiRequest, confirmOrder, raiseUiEvent, UI_EVENTS } from "../../foundation/api";
 import { loadErrorText, raiseFeatureChange } from "../../foundation/feature-data";
-import { rowsOf, selectedOrder, useFrameModel, useFrameData, useOrders, type FrameModel, type Row } from "../../foundation/frame";
+import { frameDispatchDeps, useFrameModel, useFrameData, useOrders, type FrameModel, type Row } from "../../foundation/frame";
 import type { SessionAccount } from "../../foundation/session";
 import type { ToastKind } from "../../foundation/toast";
 import { makeApplyAction } from "./dispatcher";
@@ -125,23 +125,10 @@ export function usePlayerModel({ account, logout, notify }: ModelInput): { frame
     }
   }, [savePref, notify]);
 
-  const applyAction = useMemo(() => makeApplyAction({
-    accountId,
-    params: () => latest.current.location.params,
-    order: () => {
-      const { params, storedOrder } = latest.current.location;
-      return selectedOrder(rowsOf(store.snapshot().data.orders), params.order, storedOrder);
-    },
-    logout,
-    open,
-    close,
-    go,
-    notify,
-    act,
-    savePref,
-    post: (path, body) => apiRequest(path, { method: "POST", body }),
-    reload: () => void store.load(),
-  }), [accountId, logout, open, close, go, notify, act, savePref, store]);
+  const applyAction = useMemo(
+    () => makeApplyAction(frameDispatchDeps({ close, go, act }, store, () => latest.current.location, { accountId, logout, open, notify, savePref })),
+    [accountId, logout, open, close, go, notify, act, savePref, store],
+  );
 
   const setMarketSelection = useCallback((change: (current: BookingSelection) => BookingSelection) => {
     setSelection((current) => {

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useMemo, useRef } from "react";
 import { apiRequest, raiseUiEvent, UI_EVENTS } from "../../foundation/api";
-import { rowsOf, selectedOrder, useFrameData, useFrameModel, type FrameModel } from "../../foundation/frame";
+import { frameDispatchDeps, rowsOf, selectedOrder, useFrameData, useFrameModel, type FrameModel } from "../../foundation/frame";
 import type { RouteParams } from "../../foundation/overlays";
 import type { SessionAccount } from "../../foundation/session";
 import type { ToastKind } from "../../foundation/toast";
@@ -77,21 +77,7 @@ export function useWorkerModel({ account, logout, notify, qualification }: Model
   }, [putRecord]);
 
   const applyAction = useMemo(() => makeApplyAction({
-    accountId,
-    params: () => latest.current.location.params,
-    order: () => {
-      const { params, storedOrder } = latest.current.location;
-      return selectedOrder(rowsOf(store.snapshot().data.orders), params.order, storedOrder);
-    },
-    logout,
-    open,
-    close,
-    go,
-    notify,
-    act,
-    savePref,
-    post: (path, body) => apiRequest(path, { method: "POST", body }),
-    reload: () => void store.load(),
+    ...frameDispatchDeps({ close, go, act }, store, () => latest.current.location, { accountId, logout, open, notify, savePref }),
     recheck: () => latest.current.qualification.refresh(),
     openRealname: () => latest.current.qualification.open(),
     perform: (state) => performNext(nextStep(state, "")),
