@@ -260,4 +260,45 @@ describe('conversations across accounts', () => {
     expect(p.problems).toEqual([])
     await p.page.close()
   })
+
+  it('at the compact width, going back with unsent text asks first: 继续编辑 keeps it, 离开会话 leaves', async () => {
+    const w = await tab(worker, `/worker/chat/?order=${encodeURIComponent(order)}`, 390)
+    const { page } = w
+    const main = page.getByRole('main')
+    // The chat header stands in the frame's mobile header, above the page.
+    const back = page.getByRole('button', { name: '返回会话列表' })
+    await back.waitFor({ timeout: 20_000 })
+    await main.getByRole('log', { name: '消息记录' }).waitFor({ timeout: 10_000 })
+    expect(await page.getByRole('button', { name: '返回上一页' }).count()).toBe(0)
+    await page.getByRole('button', { name: '举报会话' }).waitFor()
+    await expectAccessible(page, 'mobile worker chat with its own header')
+
+    const textbox = main.getByRole('textbox', { name: '消息内容' })
+    await textbox.fill('稍等，我马上上线')
+    await back.click()
+    const dialog = page.getByRole('dialog', { name: '离开当前会话？' })
+    await dialog.waitFor()
+    await dialog.getByText('还有未发送的内容，离开后需要重新填写。').waitFor()
+    await expectAccessible(page, 'mobile chat leave dialog')
+    await dialog.getByRole('button', { name: '继续编辑' }).click()
+    await dialog.waitFor({ state: 'detached' })
+    expect(await textbox.inputValue()).toBe('稍等，我马上上线')
+
+    await back.click()
+    await dialog.getByRole('button', { name: '离开会话' }).click()
+    await dialog.waitFor({ state: 'detached' })
+    // Back from the conversation is the conversation list; the unsent text is gone with it.
+    await page.getByRole('heading', { level: 1, name: '会话' }).waitFor()
+    await page.getByRole('navigation', { name: '会话列表' }).waitFor()
+    expect(await textbox.count()).toBe(0)
+    await expectAccessible(page, 'mobile chat conversation list')
+    // Nothing unsent any more: back goes straight to the message centre.
+    await page.getByRole('button', { name: '返回消息中心' }).click()
+    await page.waitForURL(/\/worker\/notifications\//)
+    expect(await page.getByRole('dialog').count()).toBe(0)
+    const sent = await messages(order, worker)
+    expect(sent.some((m) => m.body === '稍等，我马上上线')).toBe(false)
+    expect(w.problems).toEqual([])
+    await page.close()
+  })
 })

@@ -1,4 +1,4 @@
-import { Component, lazy, Suspense, useRef, type ComponentType, type LazyExoticComponent, type ReactNode } from "react";
+import { Component, lazy, Suspense, useEffect, useRef, type ComponentType, type LazyExoticComponent, type ReactNode } from "react";
 import { Button, EmptyState, PageHeading, useViewEnter } from "../components";
 import type { PageDef, ViewModule } from "./tables";
 
@@ -18,6 +18,60 @@ function viewOf(module: ViewModule): LazyExoticComponent<ComponentType> {
   return view;
 }
 
+// Modules fetched ahead of their first visit: their view draws at once, with no loading state.
+const fetched = new Map<ViewModule, ComponentType>();
+
+/** Fetches a view's module ahead of its visit; a failure is left for the visit to meet. */
+export function prefetchView(module: ViewModule): Promise<void> {
+  if (fetched.has(module)) return Promise.resolve();
+  return module().then(
+    (loadedModule) => {
+      fetched.set(module, loadedModule.default);
+    },
+    () => {},
+  );
+}
+
+/**
+ * The view for a module, chosen once per module while mounted: a view drawn through `lazy`
+ * stays that component even after a prefetch lands, so it is never remounted.
+ */
+function useViewOf(module: ViewModule): ComponentType {
+  const chosen = useRef<{ module: ViewModule; View: ComponentType } | null>(null);
+  if (!chosen.current || chosen.current.module !== module) chosen.current = { module, View: fetched.get(module) ?? viewOf(module) };
+  return chosen.current.View;
+}
+
+const idle = (run: () => void): (() => void) => {
+  if (typeof window.requestIdleCallback === "function") {
+    const handle = window.requestIdleCallback(run, { timeout: 2_000 });
+    return () => window.cancelIdleCallback(handle);
+  }
+  const timer = setTimeout(run, 200);
+  return () => clearTimeout(timer);
+};
+
+/** After the first load, fetches the pages' view modules one at a time while the browser is idle. */
+export function usePrefetchViews(pages: readonly PageDef[], ready: boolean): void {
+  useEffect(() => {
+    if (!ready) return;
+    const modules = pages.map((page) => page.view).filter((module): module is ViewModule => Boolean(module));
+    let cancel = () => {};
+    let stopped = false;
+    const next = (index: number) => {
+      if (stopped || index >= modules.length) return;
+      cancel = idle(() => {
+        void prefetchView(modules[index]!).then(() => next(index + 1));
+      });
+    };
+    next(0);
+    return () => {
+      stopped = true;
+      cancel();
+    };
+  }, [pages, ready]);
+}
+
 interface BoundaryState {
   failed: boolean;
 }
@@ -33,6 +87,7 @@ class ViewBoundary extends Component<{ module: ViewModule; children?: ReactNode 
   private retry = () => {
     // A module that failed to load is asked for again.
     loaded.delete(this.props.module);
+    fetched.delete(this.props.module);
     this.setState({ failed: false });
   };
 
@@ -48,7 +103,7 @@ class ViewBoundary extends Component<{ module: ViewModule; children?: ReactNode 
 
 /** A lazily loaded module's component inside its own error boundary and `Suspense`. */
 export function LazyView({ module }: { module: ViewModule }) {
-  const View = viewOf(module);
+  const View = useViewOf(module);
   return (
     <ViewBoundary module={module}>
       <Suspense fallback={<EmptyState title={VIEW_LOADING} text="即将准备好，请稍候…" />}>

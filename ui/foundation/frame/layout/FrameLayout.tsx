@@ -6,7 +6,7 @@ import { Toast, type ToastMessage } from "../../toast";
 import { useFrameActions, useFrameLocation, useFrameStatus } from "../context";
 import { pageTitleWords } from "../route";
 import type { FrameTables } from "../tables";
-import { ViewHost } from "../ViewHost";
+import { usePrefetchViews, ViewHost } from "../ViewHost";
 import { MobileHeaderHost, MobileHeaderSlot } from "./mobileHeader";
 import "./frame.css";
 
@@ -45,6 +45,12 @@ export function FramePageArea({ loading, missing }: FramePageAreaProps) {
       {missing ?? <ViewHost page={page} />}
     </>
   );
+}
+
+/** Fetches the other pages' views once the workspace data is in, so a first visit needs no load. */
+function ViewPrefetch({ tables }: { tables: FrameTables }) {
+  usePrefetchViews(tables.pages, useFrameStatus().ready);
+  return null;
 }
 
 export interface FrameLayoutProps {
@@ -102,6 +108,7 @@ export function FrameLayout({ tables, sidebar, topBar, area, unread, overlays, e
         {overlays(pageRef)}
         {extras}
         <Toast toast={toast} />
+        <ViewPrefetch tables={tables} />
       </div>
     </MobileHeaderHost>
   );

@@ -85,7 +85,8 @@ describe("worker frame", { timeout: 30_000 }, () => {
   ])("%s", async (_, overlay, submit, failure, hash) => {
     actionAnswer = () => failure;
     show(`#/worker/pool?order=W1&overlay=${overlay}`);
-    await until(() => expect(screen.getByRole("dialog")).toBeInTheDocument());
+    // The dialog's body is a chunk of its own: wait for its button, not just the dialog.
+    await until(() => expect(within(screen.getByRole("dialog")).getByRole("button", { name: submit })).toBeInTheDocument());
     const dialog = screen.getByRole("dialog");
     if (overlay === "dispatch-response") expect(within(dialog).getByRole("button", { name: "拒绝派单" })).toBeInTheDocument();
     act(() => void fireEvent.click(within(dialog).getByRole("button", { name: submit })));
