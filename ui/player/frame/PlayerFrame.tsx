@@ -49,9 +49,14 @@ function PageArea() {
   return <FramePageArea loading={LOADING} missing={useMissingChoice()} />;
 }
 
-/** The shared frame laid out with the player's bars; redraws on a route change. */
-const PlayerLayout = memo(function PlayerLayout({ toast }: { toast: ToastMessage | null }) {
+/** The chat popup, which stays away from the message centre; it alone follows the route here. */
+function Popup() {
   const { page } = useFrameLocation();
+  return <InboxPopup view={page.path} threadTitle={defaultThreadTitle} />;
+}
+
+/** The shared frame laid out with the player's bars; a route change redraws only what shows the route. */
+const PlayerLayout = memo(function PlayerLayout({ toast }: { toast: ToastMessage | null }) {
   const workspace = useWorkspaceRecord();
   const unreadChats = useChatThreads().total;
   const unread = unreadChats + unseenNotices(workspace);
@@ -63,7 +68,7 @@ const PlayerLayout = memo(function PlayerLayout({ toast }: { toast: ToastMessage
       area={<PageArea />}
       unread={unread}
       overlays={(pageRef) => <PlayerOverlays pageRef={pageRef} />}
-      extras={<InboxPopup view={page.path} threadTitle={defaultThreadTitle} />}
+      extras={<Popup />}
       toast={toast}
     />
   );

@@ -41,7 +41,7 @@ function avatarOf(people: readonly Record<string, unknown>[], accountId: string)
   return typeof src === "string" && src ? src : undefined;
 }
 
-/** The shared frame laid out with the worker's bars; redraws on a route change. */
+/** The shared frame laid out with the worker's bars; a route change redraws only what shows the route. */
 const WorkerLayout = memo(function WorkerLayout({ toast }: { toast: ToastMessage | null }) {
   const account = useFrameAccount();
   const workspace = useWorkspaceRecord();
