@@ -4,8 +4,12 @@
 // to without a subject, the navigation call a click makes) to the first frame painted after the
 // page's view is on screen. Prints p50/p95 per round kind; never passes or fails on them.
 //
-//   node bench/ui/view-switch.mjs [rounds] [worker]      (environment: see support.mjs)
+//   node bench/ui/view-switch.mjs [rounds] [worker]      (environment: see support.mjs;
+//   ORVEX_BENCH_FIRST_LOOK_MS: the pause on the first page before the first switch, default 3000;
+//   ORVEX_BENCH_TRACE=file: record a Chromium performance trace of the switches into the file and
+//   print where the renderer's main thread spent its time)
 // With "worker" the seeded worker moves through every worker page instead.
+import { writeFileSync } from 'node:fs'
 import { signedIn } from './support.mjs'
 
 const rounds = Number(process.argv[2] ?? 5)
@@ -49,11 +53,15 @@ const WORKER_PAGES = [
 const PAGES = workspace === 'worker' ? WORKER_PAGES : PLAYER_PAGES
 const START = workspace === 'worker' ? ['W01', 'workbench'] : ['U01', 'hall']
 
-const { page, uiOrigin, close } = await signedIn('view-switch', workspace)
+const { page, context, uiOrigin, close } = await signedIn('view-switch', workspace)
+const tracePath = process.env.ORVEX_BENCH_TRACE
 try {
   await page.goto(`${uiOrigin}/${workspace}/${START[1]}/`)
   await page.locator(`main[data-page="${START[0]}"]`).waitFor({ timeout: 30_000 })
   await page.getByText(/正在读取服务数据/).waitFor({ state: 'detached', timeout: 30_000 })
+  // A person looks at the first page for a moment before the first click; the frame fetches the
+  // other pages' views while idle meanwhile.
+  await page.waitForTimeout(Number(process.env.ORVEX_BENCH_FIRST_LOOK_MS ?? 3_000))
 
   // Runs in the page: start the switch, then wait for the view to be on screen (its page id on
   // the main area, no view chunk loading) and for the next painted frame.
@@ -76,6 +84,14 @@ try {
     return performance.now() - started
   }, args)
 
+  const cdp = tracePath ? await context.newCDPSession(page) : null
+  if (cdp) {
+    await cdp.send('Tracing.start', {
+      transferMode: 'ReturnAsStream',
+      traceConfig: { includedCategories: ['devtools.timeline', 'v8.execute', 'blink.user_timing', 'loading'] },
+    })
+  }
+
   const first = []
   const later = []
   for (let round = 0; round < rounds; round += 1) {
@@ -84,6 +100,8 @@ try {
       ;(round === 0 ? first : later).push({ path, ms })
     }
   }
+
+  if (cdp) await summariseTrace(cdp)
 
   const quantile = (values, q) => {
     const sorted = [...values].sort((a, b) => a - b)
@@ -101,4 +119,33 @@ try {
   console.log(`slowest: ${slowest.map((sample) => `${sample.path} ${sample.ms.toFixed(1)} ms`).join(', ')}`)
 } finally {
   await close()
+}
+
+/** Ends the trace, writes it out and prints the main thread's time by kind of work and its longest tasks. */
+async function summariseTrace(cdp) {
+  const complete = new Promise((done) => cdp.once('Tracing.tracingComplete', done))
+  await cdp.send('Tracing.end')
+  const { stream } = await complete
+  let text = ''
+  for (;;) {
+    const chunk = await cdp.send('IO.read', { handle: stream })
+    text += chunk.base64Encoded ? Buffer.from(chunk.data, 'base64').toString() : chunk.data
+    if (chunk.eof) break
+  }
+  await cdp.send('IO.close', { handle: stream })
+  writeFileSync(tracePath, text)
+  const parsed = JSON.parse(text)
+  const events = Array.isArray(parsed) ? parsed : parsed.traceEvents
+  const main = events.find((event) => event.name === 'thread_name' && event.args?.name === 'CrRendererMain')
+  const onMain = events.filter((event) => main && event.pid === main.pid && event.tid === main.tid && event.ph === 'X' && event.dur)
+  const kinds = { FunctionCall: 'script', EvaluateScript: 'script', 'v8.compile': 'compile', 'v8.compileModule': 'compile', UpdateLayoutTree: 'style', Layout: 'layout', Paint: 'paint', PrePaint: 'paint', ParseHTML: 'parse' }
+  const totals = new Map()
+  for (const event of onMain) {
+    const kind = kinds[event.name]
+    if (kind) totals.set(kind, (totals.get(kind) ?? 0) + event.dur / 1000)
+  }
+  const tasks = onMain.filter((event) => event.name === 'RunTask').map((event) => event.dur / 1000).sort((a, b) => b - a)
+  console.log(`trace: ${tracePath}`)
+  console.log(`main thread by kind (ms): ${[...totals].sort((a, b) => b[1] - a[1]).map(([kind, ms]) => `${kind} ${ms.toFixed(0)}`).join(', ')}`)
+  console.log(`longest tasks (ms): ${tasks.slice(0, 8).map((ms) => ms.toFixed(1)).join(', ')}; tasks over 50 ms: ${tasks.filter((ms) => ms > 50).length}`)
 }
