@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { Button, Dialog, Icon } from "../components";
+import { Icon, LeaveDialog } from "../components";
 import { OwnMobileHeader } from "../frame";
 import { useSession } from "../session";
 
@@ -40,25 +40,17 @@ export function MobileChatHeader({ listOpen, title, subtitle, chosen, onBack, on
             <Icon name="alert" />
           </button>
         ) : null}
-        <Dialog
+        <LeaveDialog
           open={leaving}
           title="离开当前会话？"
           description="还有未发送的内容，离开后需要重新填写。"
-          onClose={() => setLeaving(false)}
-          footer={
-            <>
-              <Button onClick={() => setLeaving(false)} data-autofocus="">继续编辑</Button>
-              <Button
-                variant="danger"
-                onClick={() => {
-                  setLeaving(false);
-                  onBack();
-                }}
-              >
-                离开会话
-              </Button>
-            </>
-          }
+          stay="继续编辑"
+          leave="离开会话"
+          onStay={() => setLeaving(false)}
+          onLeave={() => {
+            setLeaving(false);
+            onBack();
+          }}
         />
       </header>
     </OwnMobileHeader>

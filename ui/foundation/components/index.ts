@@ -16,6 +16,7 @@ export {
   type ButtonProps, type ButtonStyle, type ButtonSize, type TabsProps,
 } from "./basics";
 export { Dialog, type DialogProps } from "./dialog";
+export { LeaveDialog, type LeaveDialogProps } from "./leave-dialog";
 export { Field, useField, focusFirstInvalid, useInvalidFocus, type FieldProps, type FieldInfo } from "./field";
 export { Select, chosenOption, type SelectProps, type SelectOption } from "./select";
 export { DataTable, MobileCardList, Pager, filterRows, type DataTableProps, type TableColumn, type TableRow, type PagerProps } from "./table";

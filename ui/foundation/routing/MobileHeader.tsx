@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { countText, Dialog, Button, Icon, useMobileLayout } from "../components";
+import { countText, Icon, LeaveDialog, useMobileLayout } from "../components";
 import { ContentImage, useSiteSection } from "../content";
 import { useSession } from "../session";
 import { backToParent, headerInfo, type Go } from "./header";
@@ -62,25 +62,17 @@ function MobileHeaderBar({ workspace, view, query, title, go, unread = 0 }: Mobi
           {unread > 0 ? <span className="orvex-nav-badge" aria-hidden="true">{countText(unread)}</span> : null}
         </button>
       ) : null}
-      <Dialog
+      <LeaveDialog
         open={leaving}
         title="离开当前填写？"
         description="本页尚有未提交的内容，离开后需要重新填写。"
-        onClose={() => setLeaving(false)}
-        footer={
-          <>
-            <Button onClick={() => setLeaving(false)} data-autofocus="">继续填写</Button>
-            <Button
-              variant="danger"
-              onClick={() => {
-                setLeaving(false);
-                backToParent(workspace, view, go);
-              }}
-            >
-              离开此页
-            </Button>
-          </>
-        }
+        stay="继续填写"
+        leave="离开此页"
+        onStay={() => setLeaving(false)}
+        onLeave={() => {
+          setLeaving(false);
+          backToParent(workspace, view, go);
+        }}
       />
     </header>
   );
