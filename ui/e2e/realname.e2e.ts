@@ -125,7 +125,8 @@ describe('real-name verification', { timeout: 240_000 }, () => {
     await signInNewWorker(page)
     // The provider is slow to hand out the QR code, so the unconfirmed state stays in view.
     await sandbox.call('/api/dev/realname/provider', { method: 'PUT', body: { slowStart: true } })
-    await sandbox.call('/api/dev/faults', { body: { method: 'POST', path: '/api/worker/realname', kind: 'drop-after', times: 1 } })
+    // Twice: Chromium resends a POST once by itself when a kept-alive connection drops.
+    await sandbox.call('/api/dev/faults', { body: { method: 'POST', path: '/api/worker/realname', kind: 'drop-after', times: 2 } })
     const dialog = await openDialog(page)
     await file(page)
 
