@@ -218,7 +218,7 @@ TEST(RealnameTest, ARequestIdAnswersTheSameAttemptEvenAfterALostAnswer) {
   auto w = newcomer(s, m, "rn_drop");
   ASSERT_EQ(s.post("/api/dev/faults", {{"method", "POST"}, {"path", "/api/worker/realname"}, {"kind", "drop-after"}})
                 .status,
-            200);
+            201);
   auto lost = s.post("/api/worker/realname", filing("rn-lost"), w.headers());
   EXPECT_EQ(lost.status, 0);
 

@@ -125,8 +125,9 @@ describe('real-name verification', { timeout: 240_000 }, () => {
     await signInNewWorker(page)
     // The provider is slow to hand out the QR code, so the unconfirmed state stays in view.
     await sandbox.call('/api/dev/realname/provider', { method: 'PUT', body: { slowStart: true } })
-    // Twice: Chromium resends a POST once by itself when a kept-alive connection drops.
-    await sandbox.call('/api/dev/faults', { body: { method: 'POST', path: '/api/worker/realname', kind: 'drop-after', times: 2 } })
+    // Every creation answer is lost until cleared: Chromium resends a POST by itself when a
+    // kept-alive connection drops, and each resend must meet the same fault.
+    await sandbox.call('/api/dev/faults', { body: { method: 'POST', path: '/api/worker/realname', kind: 'drop-after', times: -1 } })
     const dialog = await openDialog(page)
     await file(page)
 
@@ -134,6 +135,7 @@ describe('real-name verification', { timeout: 240_000 }, () => {
     await dialog.getByText('正在确认原认证请求').waitFor({ timeout: 20_000 })
     await dialog.getByText('查询会继续使用原认证记录。').waitFor()
     await expectAccessible(page, 'real-name creation unconfirmed')
+    await sandbox.call('/api/dev/faults', { method: 'DELETE' })
 
     // The next status query finds the same attempt and its QR code.
     await dialog.getByRole('img', { name: '支付宝实名认证二维码' }).waitFor({ timeout: 20_000 })
@@ -141,6 +143,5 @@ describe('real-name verification', { timeout: 240_000 }, () => {
     const all = await attempts()
     expect(all).toHaveLength(1)
     expect(all[0].status).toBe('pending')
-    await sandbox.call('/api/dev/faults', { method: 'DELETE' })
   })
 })
