@@ -112,7 +112,7 @@ App::App(Options options) : options_(std::move(options)) {
   releases_->registerRoutes(router_);
   market_->registerRoutes(router_);
   alerts::registerRoutes(router_, *db_, *auth_, clock_);
-  workbench::registerRoutes(router_, *db_, *auth_, market_->orders());
+  workbench::registerRoutes(router_, *db_, clock_, *auth_, *market_);
   if (options_.sandbox) {
     auth_->registerDevRoutes(router_);
     content_->registerDevRoutes(router_);
@@ -162,6 +162,7 @@ bool App::start(std::string& error) {
   market_->payments().setProviderPages(
       "http://127.0.0.1:" + std::to_string(server_->port()),
       server_->tlsPort() > 0 ? "https://127.0.0.1:" + std::to_string(server_->tlsPort()) : std::string());
+  market_->realname().setScanOrigin("http://127.0.0.1:" + std::to_string(server_->port()));
   return true;
 }
 

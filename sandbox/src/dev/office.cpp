@@ -63,6 +63,10 @@ void registerOfficeRoutes(http::Router& router, store::Database& db, Clock& cloc
     }
     return http::Response::json(mp->realname().attempts(*conn, id));
   });
+  // How the simulated provider behaves: {configured, slowStart, slowResult}, each optional.
+  router.put("/api/dev/realname/provider", decide([mp](store::Connection& conn, http::Request& req, std::int64_t) {
+    return mp->realname().setProvider(conn, req.json);
+  }));
   router.post("/api/dev/realname/{id}/{decision}", decide([mp](store::Connection& conn, http::Request& req,
                                                                     std::int64_t now) {
     return mp->realname().decide(conn, req.param("id"), req.param("decision"), req.json, now);

@@ -132,7 +132,10 @@ Response Pipeline::handle(Request& req) {
   Response res;
   std::string origin = req.header("origin");
   // Browsers elsewhere must not drive this service; everything else has no Origin header.
-  if (!origin.empty() && !originAllowed(origin)) {
+  // Pages this listener serves itself (the simulated providers' forms) post back to it.
+  bool sameOrigin = !origin.empty() && req.localPort > 0 &&
+                    origin == std::string(req.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(req.localPort);
+  if (!origin.empty() && !sameOrigin && !originAllowed(origin)) {
     res = fail(403, "请求来源不被允许");
   } else {
     try {

@@ -27,7 +27,7 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       publicReviews_(db, auth),
       quote_(db, clock, auth, catalog_, workers_, promotions_),
       gameProfiles_(db, auth, workspace_),
-      realname_(db, workers_, workspace_),
+      realname_(db, timers_, workers_, workspace_),
       adjustments_(db, workspace_),
       requests_(db, clock, auth, adjustments_, workspace_),
       kinds_(db, clock, auth, writeOnce, payments_, timers_, workers_, promotions_, gifts_, orders::Settings{}.feeBps,
@@ -106,6 +106,8 @@ void Market::registerRoutes(http::Router& router) {
   finance::registerFinanceRoutes(router, db_, clock_, auth_, *this, sandbox_);
   wallet_.registerRoutes(router);
   chat_.registerRoutes(router);
+  // The identity provider a real-name QR code points at is simulated here.
+  if (sandbox_) realname_.registerProviderRoutes(router, clock_);
 }
 
 void Market::registerDevRoutes(http::Router& router) {

@@ -1,6 +1,9 @@
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { createContext, lazy, Suspense, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { apiRequest, onUiEvent, raiseUiEvent, UI_EVENTS, withTimeout } from "../../foundation/api";
 import { loadErrorText } from "../../foundation/feature-data";
+import { useSession } from "../../foundation/session";
+
+const RealnameDialog = lazy(() => import("../views/realname/RealnameDialog").then((m) => ({ default: m.RealnameDialog })));
 
 export type Row = Record<string, unknown>;
 
@@ -24,7 +27,7 @@ export interface Qualification {
   next: NextStep;
   /** A check with refresh, shown as busy. */
   refresh: () => Promise<Row | null>;
-  /** Starts real-name verification; until its dialog exists, a busy check. */
+  /** Opens the real-name dialog and runs a busy check. */
   open: () => void;
   /** Installs a state a write answered with. */
   accept: (state: Row) => void;
@@ -64,6 +67,8 @@ export function QualificationProvider({ children }: { children?: ReactNode }) {
   const [state, setState] = useState<Row | null>(null);
   const [error, setError] = useState("");
   const [busy, setBusy] = useState(false);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const accountId = String(useSession().account?.id ?? "");
   const run = useRef({ mounted: true, inFlight: false, again: false, generation: 0, checkedAt: 0, state: null as Row | null });
 
   const install = useCallback((next: Row) => {
@@ -162,7 +167,11 @@ export function QualificationProvider({ children }: { children?: ReactNode }) {
     install(next);
   }, [install]);
   const refresh = useCallback(() => check(true, true), [check]);
-  const open = useCallback(() => void check(true, true), [check]);
+  const open = useCallback(() => {
+    setDialogOpen(true);
+    void check(true, true);
+  }, [check]);
+  const closeDialog = useCallback(() => setDialogOpen(false), []);
 
   const value = useMemo<Qualification>(() => {
     const verified = state?.verified === true;
@@ -173,5 +182,14 @@ export function QualificationProvider({ children }: { children?: ReactNode }) {
       refresh, open, accept,
     };
   }, [state, error, busy, refresh, open, accept]);
-  return <QualificationContext.Provider value={value}>{children}</QualificationContext.Provider>;
+  return (
+    <QualificationContext.Provider value={value}>
+      {children}
+      {dialogOpen ? (
+        <Suspense fallback={null}>
+          <RealnameDialog accountId={accountId} state={state} error={error} busy={busy} accept={accept} refresh={refresh} onClose={closeDialog} />
+        </Suspense>
+      ) : null}
+    </QualificationContext.Provider>
+  );
 }

@@ -86,6 +86,7 @@ export const OVERLAYS: readonly OverlayDef[] = [
   { id: "qualification", title: "上传资质证明", role: "worker", page: "profile", kind: "modal", submit: "提交审核", fields: [selects("资质类型", ["游戏段位", "战绩证明", "其他"]), upload("证明材料")] },
   { id: "appeal", title: "提交申诉", role: "worker", page: "ratings", kind: "modal", submit: "提交申诉", fields: [area("申诉原因"), upload("证明材料")] },
   { id: "gift-record", title: "打赏详情", role: "worker", page: "gifts", kind: "modal-wide", submit: "关闭" },
+  { id: "realname", title: "实名认证", role: "worker", kind: "modal-wide", description: "使用本人姓名和身份证号码申请支付宝身份验证，通过后才能接新单。" },
 ];
 
 /** Overlays that are order actions, and the action each sends. */
@@ -127,6 +128,8 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   resubmit: actionBody,
   attachment: () => import("../views/order/Gallery"),
   notification: () => import("../views/messages/NoticeBody"),
+  // The dialog is the qualification's own; the route's overlay only opens it.
+  realname: () => import("../views/realname/OpenRealname"),
 };
 
 export const WORKER_PARTS: readonly WorkspacePart[] = [

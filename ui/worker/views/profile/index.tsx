@@ -1,5 +1,6 @@
 import { PageHeading, useMobileLayout } from "../../../foundation/components";
 import { useFrameLocation } from "../../../foundation/frame";
+import { RealnameBanner } from "../realname/Banner";
 import { AccountHubView } from "./AccountHubView";
 
 // In the compact layout the profile page is the account hub; the service profile itself
@@ -8,5 +9,10 @@ export default function Profile() {
   const mobile = useMobileLayout();
   const { params } = useFrameLocation();
   if (mobile && params.section !== "details") return <AccountHubView />;
-  return <PageHeading title="服务资料" />;
+  return (
+    <>
+      <PageHeading title="服务资料" />
+      <RealnameBanner />
+    </>
+  );
 }
