@@ -3,6 +3,7 @@ import type { RouteParams } from "../../foundation/overlays";
 import type { ToastKind } from "../../foundation/toast";
 import type { NextStep, Row } from "./qualification";
 import { ORDER_ACTIONS } from "./tables";
+import { requestBody } from "../views/profile/rules";
 
 export const NOT_CONNECTED = "此项尚未接入业务服务";
 export const NO_ORDER = "请先从列表选择订单";
@@ -32,16 +33,11 @@ export interface DispatchDeps {
 /** A refusal made here, not by the service or the connection. */
 class LocalRefusal extends Error {}
 
-const REQUEST_KINDS: Readonly<Record<string, string>> = { qualification: "资质证明", appeal: "评价申诉", "report-chat": "会话举报" };
+const REQUEST_DIALOGS = new Set(["qualification", "appeal", "report-chat"]);
 
 function statusOf(error: unknown): number | undefined {
   const status = (error as { status?: unknown } | null)?.status;
   return typeof status === "number" ? status : undefined;
-}
-
-function withoutFiles(values: Row): Row {
-  const { files: _files, ...rest } = values;
-  return rest;
 }
 
 function orderIdOf(deps: DispatchDeps): string {
@@ -108,12 +104,11 @@ export function makeApplyAction(deps: DispatchDeps) {
         deps.notify(`订单已更新 · ${String(result.status ?? "")}`);
         return;
       }
-      if (id in REQUEST_KINDS) {
+      if (REQUEST_DIALOGS.has(id)) {
         const params = deps.params();
         const order = deps.order();
         const target = params.target || (params.channel === "support" ? `support:${deps.accountId}` : order?.id !== undefined ? String(order.id) : "");
-        const files = Array.isArray(values.files) ? values.files : [];
-        const answer = (await deps.post("/api/requests", { kind: REQUEST_KINDS[id], target, ...withoutFiles(values), file: files[0] ?? null })) as Row | null;
+        const answer = (await deps.post("/api/requests", requestBody(id, values, target))) as Row | null;
         raiseFeatureChange("requests");
         deps.close();
         deps.notify(`记录已提交 · ${String(answer?.id ?? "")}`);
