@@ -11,7 +11,7 @@ namespace {
 const store::Migration kMigrations[] = {
     {1, R"sql(
       CREATE TABLE worker_discipline (
-        seq         INTEGER PRIMARY KEY AUTOINCREMENT,
+        seq         INTEGER PRIMARY KEY,
         id          TEXT NOT NULL UNIQUE,
         account_id  INTEGER NOT NULL REFERENCES accounts (id) ON DELETE CASCADE,
         title       TEXT NOT NULL,
@@ -75,9 +75,10 @@ http::Result<http::Json> bookDiscipline(store::Connection& conn, store::AccountI
   char seq[16];
   std::snprintf(seq, sizeof seq, "%05lld", static_cast<long long>(next.integer(0)));
   std::string id = "P" + day + seq;
-  conn.prepare("INSERT INTO worker_discipline (id, account_id, title, result, reason, appealable, created_ms) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?)")
-      .bind(1, id).bind(2, workerId).bind(3, title).bind(4, result).bind(5, reason).bind(6, appealable).bind(7, nowMs)
+  conn.prepare("INSERT INTO worker_discipline (seq, id, account_id, title, result, reason, appealable, created_ms) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)")
+      .bind(1, next.integer(0)).bind(2, id).bind(3, workerId).bind(4, title).bind(5, result).bind(6, reason)
+      .bind(7, appealable).bind(8, nowMs)
       .run();
   for (auto& d : disciplineOf(conn, workerId))
     if (d["id"] == id) return d;
