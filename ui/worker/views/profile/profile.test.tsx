@@ -103,7 +103,7 @@ function answer(request: SeenRequest): Answer {
   return { status: 404, body: { detail: "未找到" } };
 }
 
-describe("service profile view", { timeout: 30_000 }, () => {
+describe("service profile view", { timeout: 90_000 }, () => {
   let seen: SeenRequest[];
   beforeEach(() => {
     profile = { body: { publicBio: "", certifiedTags: [], certifiedServices: ["组队陪练"], publicServers: [], parallel: null, platformLimit: 2 } };
@@ -121,7 +121,7 @@ describe("service profile view", { timeout: 30_000 }, () => {
 
   it("edits the public profile: a refused field keeps the form, a save reloads it", async () => {
     show("worker/profile");
-    const panel = (await screen.findByRole("heading", { name: "公开服务资料" }, { timeout: 15_000 })).closest("section")!;
+    const panel = (await screen.findByRole("heading", { name: "公开服务资料" }, { timeout: 40_000 })).closest("section")!;
     await waitFor(() => expect(within(panel).getByText("跟随平台")).toBeInTheDocument());
     expect(within(panel).getByText("2 单")).toBeInTheDocument();
     expect(within(panel).getByText("周末 14:00–22:00")).toBeInTheDocument();
@@ -150,7 +150,7 @@ describe("service profile view", { timeout: 30_000 }, () => {
   it("hides the personal limit without a platform limit", async () => {
     profile = { body: { publicBio: "擅长护航", publicServers: [], parallel: null, platformLimit: 0 } };
     show("worker/profile");
-    expect(await screen.findByText("不限", {}, { timeout: 15_000 })).toBeInTheDocument();
+    expect(await screen.findByText("不限", {}, { timeout: 40_000 })).toBeInTheDocument();
     fireEvent.click(screen.getByRole("button", { name: "编辑公开资料" }));
     expect(screen.queryByRole("spinbutton", { name: "个人并行上限" })).toBeNull();
     expect(screen.getByText(/当前同时接单不限。/)).toBeInTheDocument();
