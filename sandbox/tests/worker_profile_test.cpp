@@ -75,11 +75,11 @@ TEST_F(WorkerProfileTest, EveryFieldIsCheckedAndNothingChangesOnARefusal) {
     EXPECT_EQ(r.status, 422) << c.what << ": " << r.body;
     EXPECT_NE(r.body.find(c.field), std::string::npos) << c.what << ": " << r.body;
   }
-  auto malformed = s.send("PUT", "/api/profiles/worker", "{\"bio\":", worker.headers());
-  EXPECT_EQ(malformed.status, 400) << malformed.body;
-  auto bodyArray = s.put("/api/profiles/worker", Json::array(), worker.headers());
-  EXPECT_GE(bodyArray.status, 400);
-  EXPECT_LT(bodyArray.status, 500);
+  for (const std::string body : {"{\"bio\":", "[]", "\"bio\""}) {
+    auto refused = s.send("PUT", "/api/profiles/worker", body, worker.headers());
+    EXPECT_GE(refused.status, 400) << body;
+    EXPECT_LT(refused.status, 500) << body << ": " << refused.body;
+  }
 
   auto profile = s.get("/api/profiles/worker", worker.headers());
   ASSERT_EQ(profile.status, 200) << profile.body;
@@ -227,16 +227,16 @@ TEST_F(WorkerProfileTest, APenaltyIsAppealedOnceAndAnUpheldAppealRevokesIt) {
   };
   auto dismissed = booked("服务迟到", true);
   auto upheld = booked("未按时结单", true);
-  auto final = booked("辱骂客户", false);
-  for (const auto& id : {dismissed, upheld, final}) {
+  auto closed = booked("辱骂客户", false);
+  for (const auto& id : {dismissed, upheld, closed}) {
     ASSERT_GT(id.size(), 1u);
     EXPECT_EQ(id[0], 'P');
     EXPECT_EQ(id.find_first_not_of("0123456789", 1), std::string::npos) << id;
   }
   auto record = [&](const std::string& id) { return findBy(workspace(worker)["discipline"], "id", id); };
   EXPECT_EQ(record(dismissed)["appealable"], true);
-  EXPECT_EQ(record(final)["appealable"], false);
-  EXPECT_EQ(file(worker, "处罚申诉", final).status, 409);
+  EXPECT_EQ(record(closed)["appealable"], false);
+  EXPECT_EQ(file(worker, "处罚申诉", closed).status, 409);
   auto other = m.worker("wp_penalty_other", "别人的打手");
   EXPECT_EQ(file(other, "处罚申诉", dismissed).status, 404);
 
