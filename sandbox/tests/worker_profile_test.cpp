@@ -10,6 +10,13 @@ namespace {
 
 Json png() { return evidence(1)[0]; }
 
+// The service's own body limit, so that a proof just over 2 MB reaches the image check.
+Options fullBodies() {
+  Options o = sandboxOptions();
+  o.maxBodyBytes = Options{}.maxBodyBytes;
+  return o;
+}
+
 class WorkerProfileTest : public ::testing::Test {
  protected:
   WorkerProfileTest() : m(s), player(m.player("wp_player", "资料玩家")), worker(m.worker("wp_worker", "资料打手")) {}
@@ -36,7 +43,7 @@ class WorkerProfileTest : public ::testing::Test {
   }
   Json workspace(const Person& who) { return s.get("/api/workspace", who.headers()).json; }
 
-  Sandbox s;
+  Sandbox s{fullBodies()};
   Market m;
   Person player;
   Person worker;
@@ -144,7 +151,9 @@ TEST_F(WorkerProfileTest, RequestFilesAreImagesServedOnlyToTheirSubmitterAndTheB
   EXPECT_EQ(fake.status, 422) << fake.body;
   EXPECT_NE(fake.body.find("请选择 2 MB 以内的 PNG、JPG 或 WebP 图片"), std::string::npos) << fake.body;
   std::string big = "data:image/png;base64,iVBORw0KGgo" + std::string(2'900'000, 'A');
-  EXPECT_EQ(file(worker, "资质审核", "", {{"name", "big.png"}, {"data", big}}).status, 422);
+  auto tooBig = file(worker, "资质审核", "", {{"name", "big.png"}, {"data", big}});
+  EXPECT_EQ(tooBig.status, 422) << tooBig.body.substr(0, 200);
+  EXPECT_NE(tooBig.body.find("请选择 2 MB 以内的 PNG、JPG 或 WebP 图片"), std::string::npos);
   EXPECT_EQ(file(player, "资质审核", "", png()).status, 403);
 
   auto filed = file(worker, "资质审核", "", png());
