@@ -165,6 +165,7 @@ void Content::registerDevRoutes(http::Router& router) {
     auto discipline = f.optionalText("disciplineGuidance", {.label = "违规处理", .maxChars = 20000, .trim = false});
     auto hours = f.optionalInteger("acceptanceHours", "自动验收小时数", 0, 24 * 365);
     auto days = f.optionalInteger("afterSaleDays", "售后天数", 0, 3650);
+    auto parallel = f.optionalInteger("maxParallel", "同时接单上限", 0, 100);
     auto it = r.json.find("allowCancel");
     f.require(it == r.json.end() || it->is_boolean(), "allowCancel", "allowCancel 须为布尔值");
     if (!f.ok()) return f.failure();
@@ -176,6 +177,7 @@ void Content::registerDevRoutes(http::Router& router) {
     if (discipline) rules["disciplineGuidance"] = *discipline;
     if (hours) rules["acceptanceHours"] = *hours;
     if (days) rules["afterSaleDays"] = *days;
+    if (parallel) rules["maxParallel"] = *parallel;
     if (it != r.json.end()) rules["allowCancel"] = it->get<bool>();
     putRules(tx.connection(), rules);
     tx.commit();

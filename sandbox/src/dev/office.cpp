@@ -6,6 +6,7 @@
 #include "finance/exit.h"
 #include "market/caller.h"
 #include "market/market.h"
+#include "support/discipline.h"
 
 namespace orvex::dev {
 namespace {
@@ -83,6 +84,27 @@ void registerOfficeRoutes(http::Router& router, store::Database& db, Clock& cloc
   router.post("/api/dev/requests/{id}/reply", decide([mp](store::Connection& conn, http::Request& req,
                                                                std::int64_t now) {
     return mp->requests().reply(conn, req.param("id"), req.json, now);
+  }));
+
+  router.get("/api/dev/requests", [dbp, mp](http::Request& req) {
+    std::optional<store::AccountId> id;
+    if (auto a = req.queryValue("accountId")) {
+      id = store::AccountId::parse(*a);
+      if (!id) return http::invalid({{"accountId", "账号不正确", "value"}});
+    }
+    auto conn = dbp->lease();
+    return http::Response::json(mp->requests().listAll(*conn, id));
+  });
+  router.get("/api/dev/requests/{id}/file", [dbp, mp](http::Request& req) {
+    auto conn = dbp->lease();
+    return mp->requests().attachment(*conn, req.param("id"), std::nullopt);
+  });
+  // A penalty on the worker's discipline record: {title, result, reason, appealable?}.
+  router.post("/api/dev/workers/{id}/discipline", decide([worker](store::Connection& conn, http::Request& req,
+                                                                      std::int64_t now) -> http::Result<http::Json> {
+    auto w = worker(conn, req.param("id"));
+    if (!w) return http::fail(404, "打手不存在");
+    return support::bookDiscipline(conn, *w, req.json, now);
   }));
 
   // A notice for a whole workspace ("all" for both), or for one account when accountId is given.

@@ -128,7 +128,10 @@ http::Json Gifts::answer(store::Connection& conn, store::AccountId accountId, st
   st.bind(1, accountId);
   http::Json records = http::Json::array();
   while (st.step()) records.push_back(recordOf(st));
-  if (workspace == "worker") return {{"gifts", gifts}, {"records", records}, {"giftIncome", http::Json::array()}};
+  if (workspace == "worker") {
+    http::Json income = incomeRows_ ? incomeRows_(conn, accountId) : http::Json::array();
+    return {{"gifts", gifts}, {"records", records}, {"giftIncome", std::move(income)}};
+  }
   return {{"gifts", gifts}, {"records", records}, {"sandboxPayment", sandbox_}};
 }
 

@@ -2,6 +2,7 @@
 // (name, artwork, unit price) so later catalogue changes never alter it.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ class Gifts {
   // The administration client's catalogue edits: price and listing of one gift.
   void registerDevRoutes(http::Router& router);
 
+  // Where the worker's gift income rows come from (the finance state owns them).
+  using IncomeRows = std::function<http::Json(store::Connection&, store::AccountId)>;
+  void setIncomeRows(IncomeRows rows) { incomeRows_ = std::move(rows); }
+
   void putGift(store::Connection& conn, const Gift& gift);
   // Snapshots the gift as it is now; false when the gift does not exist.
   bool insertRecord(store::Connection& conn, const Record& record);
@@ -57,6 +62,7 @@ class Gifts {
   store::Database& db_;
   auth::Auth& auth_;
   bool sandbox_;
+  IncomeRows incomeRows_;
 };
 
 }  // namespace orvex::gifts

@@ -53,6 +53,9 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
                      [this](store::Connection& conn, const std::string& orderId) {
                        promotions_.releaseCoupon(conn, orderId);
                      }});
+  gifts_.setIncomeRows([this](store::Connection& conn, store::AccountId worker) {
+    return finance::financeState(conn, *this, worker, clock_.nowMs(), sandbox_)["giftIncome"];
+  });
   orders_.setNoticeSink([this](store::Connection& conn, const orders::OrderNotice& n) {
     // One notice per order, account and moment: a later event at the same instant replaces it.
     workspace_.putNotice(conn, {"notice-" + n.orderId + "-" + std::to_string(n.accountId) + "-" + std::to_string(n.createdMs),

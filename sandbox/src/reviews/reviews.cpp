@@ -24,7 +24,10 @@ http::Json rowsOf(store::Statement& st) {
 PublicReviews::PublicReviews(store::Database& db, auth::Auth& auth) : db_(db), auth_(auth) {}
 
 http::Json PublicReviews::forService(store::Connection& conn, std::string_view serviceId) {
-  auto st = conn.prepare(std::string(kSelect) + "WHERE o.service_id = ? ORDER BY r.created_ms DESC, r.order_id LIMIT ?");
+  // A review hidden after an upheld appeal is shown nowhere.
+  auto st = conn.prepare(std::string(kSelect) +
+                         "WHERE o.service_id = ? AND NOT EXISTS (SELECT 1 FROM hidden_reviews h WHERE h.order_id = r.order_id) "
+                         "ORDER BY r.created_ms DESC, r.order_id LIMIT ?");
   st.bind(1, serviceId).bind(2, kLimit);
   return rowsOf(st);
 }
@@ -32,7 +35,9 @@ http::Json PublicReviews::forService(store::Connection& conn, std::string_view s
 http::Json PublicReviews::forWorker(store::Connection& conn, store::AccountId workerId) {
   auto st = conn.prepare(std::string(kSelect) +
                          "WHERE EXISTS (SELECT 1 FROM order_participants p WHERE p.order_id = r.order_id "
-                         "AND p.worker_id = ? AND p.status = 'accepted') ORDER BY r.created_ms DESC, r.order_id LIMIT ?");
+                         "AND p.worker_id = ?1 AND p.status = 'accepted') "
+                         "AND NOT EXISTS (SELECT 1 FROM hidden_reviews h WHERE h.order_id = r.order_id AND h.worker_id = ?1) "
+                         "ORDER BY r.created_ms DESC, r.order_id LIMIT ?2");
   st.bind(1, workerId).bind(2, kLimit);
   return rowsOf(st);
 }

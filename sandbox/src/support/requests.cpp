@@ -4,6 +4,7 @@
 
 #include "market/caller.h"
 #include "orders/order_row.h"
+#include "support/discipline.h"
 
 namespace orvex::support {
 namespace {
@@ -39,6 +40,15 @@ struct Kind {
 // "客服工单" is opened by the support desk, never by a client.
 const Kind kKinds[] = {{"会话举报", false}, {"资质审核", true}, {"评价申诉", true}, {"处罚申诉", true}, {"扣款申诉", true}};
 constexpr std::string_view kDeductionAppeal = "扣款申诉";
+constexpr std::string_view kQualification = "资质审核";
+constexpr std::string_view kReviewAppeal = "评价申诉";
+constexpr std::string_view kPenaltyAppeal = "处罚申诉";
+
+bool alreadyAppealed(store::Connection& conn, store::AccountId accountId, std::string_view kind, std::string_view target) {
+  auto st = conn.prepare("SELECT 1 FROM support_requests WHERE account_id = ? AND kind = ? AND target = ?");
+  st.bind(1, accountId).bind(2, kind).bind(3, target);
+  return st.step();
+}
 
 constexpr const char* kColumns =
     "SELECT id, kind, name, account_id, status, reply, assignee, description, file_name, target, revision, created_ms "
@@ -65,7 +75,10 @@ Requests::Requests(store::Database& db, Clock& clock, auth::Auth& auth, finance:
                    workspace::Workspace& workspace)
     : db_(db), clock_(clock), auth_(auth), adjustments_(adjustments), workspace_(workspace) {}
 
-void Requests::migrate() { db_.migrate("support", kMigrations); }
+void Requests::migrate() {
+  db_.migrate("support", kMigrations);
+  migrateDiscipline(db_);
+}
 
 http::Json Requests::listFor(store::Connection& conn, store::AccountId accountId) {
   auto st = conn.prepare(std::string(kColumns) + "WHERE account_id = ? ORDER BY created_ms DESC, id DESC");
@@ -87,8 +100,20 @@ http::Result<http::Json> Requests::file(store::Connection& conn, store::AccountI
   if (kind->workerOnly && workspace != "worker") return http::fail(403, "请在打手端提交该类记录");
   http::Json files = http::Json::array();
   if (auto file = body.find("file"); file != body.end() && !file->is_null()) files.push_back(*file);
+  // Proofs are images only, checked by their bytes.
   auto attached = orders::readFiles({{"files", files}}, 0, 1, false);
-  if (!attached.ok()) return attached.failure();
+  if (!attached.ok()) return http::invalid({{"file", "请选择 2 MB 以内的 PNG、JPG 或 WebP 图片", "value"}});
+  if (kindName == kQualification && attached->empty())
+    return http::invalid({{"file", "请添加至少一份凭证", "missing"}});
+  if (kindName == kReviewAppeal || kindName == kPenaltyAppeal) {
+    if (target.empty()) return http::invalid({{"target", "请指定申诉对象", "missing"}});
+    bool known = kindName == kReviewAppeal ? reviewedFor(conn, accountId, target) : ownsDiscipline(conn, accountId, target);
+    if (!known) return http::fail(404, kindName == kReviewAppeal ? "没有这条评价" : "没有这条处罚记录");
+    // One appeal per review or penalty.
+    if (alreadyAppealed(conn, accountId, kindName, target) ||
+        (kindName == kPenaltyAppeal && !disciplineAppealable(conn, accountId, target)))
+      return http::fail(409, "该记录已提交过申诉，请等待处理结果");
+  }
 
   std::string id = market::datedReference("RQ", nowMs, 6);
   if (kindName == kDeductionAppeal) {
@@ -107,6 +132,28 @@ http::Result<http::Json> Requests::file(store::Connection& conn, store::AccountI
   }
   insert.bind(11, nowMs).bind(12, nowMs).run();
   return http::Json{{"id", id}};
+}
+
+http::Response Requests::attachment(store::Connection& conn, std::string_view id,
+                                    std::optional<store::AccountId> owner) {
+  auto st = conn.prepare("SELECT file_mime, file_bytes, account_id FROM support_requests WHERE id = ?");
+  st.bind(1, id);
+  // Someone else's record answers as if it did not exist: ids are not to be probed.
+  if (!st.step() || (owner && st.accountId(2) != *owner)) return http::fail(404, "记录不存在");
+  if (st.isNull(1)) return http::fail(404, "该记录没有附件");
+  auto res = http::Response::bytes(st.blob(1), st.text(0));
+  res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  res.headers.emplace_back("Cache-Control", "no-store");
+  return res;
+}
+
+http::Json Requests::listAll(store::Connection& conn, std::optional<store::AccountId> accountId) {
+  auto st = conn.prepare(std::string(kColumns) + "WHERE (?1 IS NULL OR account_id = ?1) ORDER BY created_ms DESC, id DESC");
+  if (accountId) st.bind(1, *accountId);
+  else st.bind(1, nullptr);
+  http::Json out = http::Json::array();
+  while (st.step()) out.push_back(requestOf(st));
+  return out;
 }
 
 http::Json Requests::openTicket(store::Connection& conn, store::AccountId accountId, std::string_view name,
@@ -154,6 +201,19 @@ http::Result<http::Json> Requests::reply(store::Connection& conn, std::string_vi
     auto answered = adjustments_.answer(conn, target, decision, nowMs);
     if (!answered.ok()) return answered.failure();
   }
+  // An upheld review appeal hides the review; an upheld penalty appeal revokes the penalty.
+  if (kind == kReviewAppeal || kind == kPenaltyAppeal) {
+    auto decision = body.find("decision");
+    bool uphold = false;
+    if (decision != body.end() && !decision->is_null()) {
+      if (!decision->is_string() || (*decision != "uphold" && *decision != "dismiss"))
+        return http::invalid({{"decision", "decision 须为 uphold 或 dismiss", "value"}});
+      if (status != "已解决") return http::invalid({{"decision", "办结时才能给出申诉结论", "value"}});
+      uphold = *decision == "uphold";
+    }
+    if (uphold && kind == kReviewAppeal) hideReview(conn, account, target, id, nowMs);
+    if (uphold && kind == kPenaltyAppeal) revokeDiscipline(conn, target, id, nowMs);
+  }
   conn.prepare("UPDATE support_requests SET status = ?, reply = ?, assignee = '平台客服', updated_ms = ?, "
                "revision = revision + 1 WHERE id = ? AND revision = ?")
       .bind(1, status)
@@ -193,13 +253,7 @@ void Requests::registerRoutes(http::Router& router) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
     auto conn = db_.lease();
-    auto st = conn->prepare("SELECT file_mime, file_bytes FROM support_requests WHERE id = ? AND account_id = ? "
-                            "AND file_bytes IS NOT NULL");
-    st.bind(1, req.param("id")).bind(2, caller->accountId());
-    if (!st.step()) return http::fail(404, "无权读取文件，或文件已失效");
-    auto res = http::Response::bytes(st.blob(1), st.text(0));
-    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    return res;
+    return attachment(*conn, req.param("id"), caller->accountId());
   });
 }
 

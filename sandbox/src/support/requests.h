@@ -3,6 +3,7 @@
 // written against an outdated copy is refused.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ class Requests {
   http::Json openTicket(store::Connection& conn, store::AccountId accountId, std::string_view name,
                         std::string_view workspace, std::string_view description, std::int64_t nowMs);
   http::Json listFor(store::Connection& conn, store::AccountId accountId);
+  // The back office's list (every account's, or one account's).
+  http::Json listAll(store::Connection& conn, std::optional<store::AccountId> accountId);
+  // A request's attachment; with `owner`, only when the request is theirs.
+  http::Response attachment(store::Connection& conn, std::string_view id, std::optional<store::AccountId> owner);
 
  private:
   store::Database& db_;

@@ -1,7 +1,10 @@
 #include "workers/workers.h"
 
+#include <algorithm>
+
 #include "finance/deposit.h"
 #include "market/caller.h"
+#include "orders/order_row.h"
 
 namespace orvex::workers {
 namespace {
@@ -30,6 +33,8 @@ const store::Migration kMigrations[] = {
     )sql"},
     // Whether the deposit is held is the ledger's to say.
     {2, "ALTER TABLE worker_profiles DROP COLUMN deposit_satisfied;"},
+    // The worker's own cap on parallel orders; NULL follows the platform.
+    {3, "ALTER TABLE worker_profiles ADD COLUMN parallel_limit INTEGER CHECK (parallel_limit BETWEEN 1 AND 10);"},
 };
 
 // Worker accounts with their profile, when there is one. Revoked identities are not workers.
@@ -81,6 +86,13 @@ http::Json recordOf(store::Connection& conn, store::Statement& st) {
 }  // namespace
 
 const char* const kSelfStatuses[3] = {"可接单", "忙碌中", "休息中"};
+const char* const kRegions[4] = {"PC端 · QQ区", "PC端 · 微信区", "移动端 · QQ区", "移动端 · 微信区"};
+
+std::int64_t platformLimit(store::Connection& conn) {
+  auto stored = store::getSetting(conn, "platform_rules");
+  if (!stored) return orders::Rules{}.maxParallel;
+  return orders::rulesFrom(http::Json::parse(*stored, nullptr, false)).maxParallel;
+}
 
 bool bookableStatus(std::string_view status) { return status == "可接单" || status == "服务中"; }
 
@@ -206,12 +218,107 @@ http::Json Workers::list(store::Connection& conn) {
   return out;
 }
 
+http::Json Workers::publicProfile(store::Connection& conn, store::AccountId accountId) {
+  auto st = conn.prepare("SELECT public_bio, certified_tags, certified_services, public_servers, parallel_limit "
+                         "FROM worker_profiles WHERE account_id = ?");
+  st.bind(1, accountId);
+  http::Json out = {{"publicBio", ""},          {"certifiedTags", http::Json::array()},
+                    {"certifiedServices", http::Json::array()}, {"publicServers", http::Json::array()},
+                    {"parallel", nullptr},      {"platformLimit", platformLimit(conn)}};
+  if (st.step()) {
+    out["publicBio"] = st.text(0);
+    out["certifiedTags"] = market::parseColumn(st.text(1), http::Json::array());
+    out["certifiedServices"] = market::parseColumn(st.text(2), http::Json::array());
+    out["publicServers"] = market::parseColumn(st.text(3), http::Json::array());
+    if (!st.isNull(4)) out["parallel"] = st.integer(4);
+  }
+  return out;
+}
+
+http::Result<http::Json> Workers::savePublicProfile(store::Connection& conn, store::AccountId accountId,
+                                                    const http::Json& body) {
+  if (!body.is_object()) return http::invalid({{"body", "请求内容须为对象", "type"}});
+  http::Fields f(body);
+  std::string bio = f.text("bio", {.label = "公开简介", .maxChars = 300});
+  std::vector<std::string> servers;
+  auto given = body.find("servers");
+  if (given == body.end() || given->is_null()) {
+    f.require(false, "servers", "请选择支持区服");
+  } else if (!given->is_array()) {
+    f.require(false, "servers", "支持区服格式不正确");
+  } else {
+    for (const auto& s : *given) {
+      bool known = s.is_string() && std::any_of(std::begin(kRegions), std::end(kRegions),
+                                                [&](const char* r) { return s.get<std::string>() == r; });
+      if (!known) {
+        f.require(false, "servers", "支持区服只能选择 PC端/移动端 的 QQ区 或 微信区");
+        break;
+      }
+      if (std::find(servers.begin(), servers.end(), s.get<std::string>()) == servers.end())
+        servers.push_back(s.get<std::string>());
+    }
+  }
+  std::int64_t platform = platformLimit(conn);
+  std::optional<std::int64_t> parallel;
+  if (platform != 0) {
+    parallel = f.optionalInteger("parallel", "个人并行上限", 1, 10);
+    if (f.ok() && !parallel) f.require(false, "parallel", "请填写个人并行上限（1～10）");
+  }
+  if (!f.ok()) return f.failure();
+  // Keep the regions in the fixed order players see them in.
+  std::vector<std::string> ordered;
+  for (const char* r : kRegions)
+    if (std::find(servers.begin(), servers.end(), r) != servers.end()) ordered.push_back(r);
+  // With no platform cap there is nothing for a personal cap to narrow: the stored one stays.
+  auto upsert = conn.prepare(
+          "INSERT INTO worker_profiles (account_id, level, status, public_bio, public_servers, parallel_limit, "
+          "profile_version) VALUES (?1, 'B级', '休息中', ?2, ?3, ?4, 1) "
+          "ON CONFLICT (account_id) DO UPDATE SET public_bio = excluded.public_bio, "
+          "public_servers = excluded.public_servers, "
+          "parallel_limit = CASE WHEN ?5 THEN excluded.parallel_limit ELSE parallel_limit END, "
+          "profile_version = profile_version + 1");
+  upsert.bind(1, accountId).bind(2, bio).bind(3, textList(ordered).dump());
+  if (parallel) upsert.bind(4, *parallel);
+  else upsert.bind(4, nullptr);
+  upsert.bind(5, platform != 0).run();
+  return publicProfile(conn, accountId);
+}
+
+void Workers::setHours(store::Connection& conn, store::AccountId accountId, std::string_view hours) {
+  conn.prepare(
+          "INSERT INTO worker_profiles (account_id, level, status, public_hours) VALUES (?, 'B级', '休息中', ?) "
+          "ON CONFLICT (account_id) DO UPDATE SET public_hours = excluded.public_hours, "
+          "profile_version = profile_version + 1")
+      .bind(1, accountId)
+      .bind(2, hours)
+      .run();
+}
+
 void Workers::registerRoutes(http::Router& router) {
   router.get("/api/workers", [this](http::Request& req) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
     auto conn = db_.lease();
     return http::Response::json(list(*conn));
+  });
+
+  router.get("/api/profiles/worker", [this](http::Request& req) {
+    auto caller = market::callerOf(auth_, req);
+    if (!caller.ok()) return caller.failure();
+    if (caller->workspace != "worker") return http::fail(403, "请在打手端查看服务资料");
+    auto conn = db_.lease();
+    return http::Response::json(publicProfile(*conn, caller->accountId()));
+  });
+
+  router.put("/api/profiles/worker", [this](http::Request& req) {
+    auto caller = market::callerOf(auth_, req);
+    if (!caller.ok()) return caller.failure();
+    if (caller->workspace != "worker") return http::fail(403, "请在打手端编辑服务资料");
+    auto tx = db_.begin();
+    auto saved = savePublicProfile(tx.connection(), caller->accountId(), req.json);
+    if (!saved.ok()) return saved.failure();
+    tx.commit();
+    return http::Response::json(*saved);
   });
 }
 

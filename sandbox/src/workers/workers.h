@@ -16,6 +16,10 @@ namespace orvex::workers {
 
 // Taking statuses a worker may set for themselves; "服务中" is set by running orders.
 extern const char* const kSelfStatuses[3];
+// Regions a worker may serve.
+extern const char* const kRegions[4];
+// The platform's cap on orders one worker carries at once (0: no cap).
+std::int64_t platformLimit(store::Connection& conn);
 bool bookableStatus(std::string_view status);  // "可接单" or "服务中"
 
 struct Profile {
@@ -68,6 +72,12 @@ class Workers {
                  std::int64_t expectedVersion);
   std::int64_t onlineFor(store::Connection& conn, std::string_view category);
   http::Json list(store::Connection& conn);
+
+  // The worker's own public profile (GET /api/profiles/worker) and its edit.
+  http::Json publicProfile(store::Connection& conn, store::AccountId accountId);
+  http::Result<http::Json> savePublicProfile(store::Connection& conn, store::AccountId accountId, const http::Json& body);
+  // The service hours shown on the worker's card, from the saved availability.
+  void setHours(store::Connection& conn, store::AccountId accountId, std::string_view hours);
 
  private:
   store::Database& db_;

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "market/caller.h"
+#include "support/discipline.h"
 
 namespace orvex::workspace {
 namespace {
@@ -300,11 +301,14 @@ http::Response Workspace::savePreference(http::Request& req) {
       break;
     }
     case Key::Availability: {
-      d.choice("服务日", {"工作日", "周末", "每天"});
+      auto day = d.choice("服务日", {"工作日", "周末", "每天"});
       auto start = d.choice("开始时间", {"09:00", "14:00", "18:00"});
       auto end = d.choice("结束时间", {"18:00", "22:00", "24:00"});
       if (start && end && minutesOf(*end) <= minutesOf(*start))
         d.errors.push_back({"结束时间", "结束时间须晚于开始时间", "value"});
+      // Players read the hours from the worker's card.
+      else if (day && start && end && d.errors.empty())
+        workers_.setHours(conn, caller->accountId(), *day + " " + *start + "–" + *end);
       break;
     }
     case Key::Favorite: {
@@ -356,9 +360,11 @@ void Workspace::registerRoutes(http::Router& router) {
                          {"notices", notices(*conn, id, caller->workspace)},
                          {"supportContact", support}};
     if (caller->workspace == "worker") {
-      answer["reviews"] = orders_.workerReviews(*conn, id.text(), caller->name());
+      auto reviews = orders_.workerReviews(*conn, id.text(), caller->name());
+      support::markHiddenReviews(*conn, id, reviews);
+      answer["reviews"] = std::move(reviews);
       answer["performance"] = orders_.workerPerformance(*conn, id.text());
-      answer["discipline"] = http::Json::array();
+      answer["discipline"] = support::disciplineOf(*conn, id);
     } else {
       answer["reviews"] = orders_.playerReviews(*conn, id.text());
     }

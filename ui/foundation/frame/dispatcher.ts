@@ -56,8 +56,8 @@ export interface DispatchRules {
   orderActions: Readonly<Record<string, string>>;
   /** Where a done order action leads; without a move the overlay closes. */
   afterAct?: (id: string, result: Row, deps: DispatchDeps) => boolean;
-  /** Overlays filed as a service request, with the body each sends besides `target` and `file`. */
-  requests: Readonly<Record<string, (values: Row) => Row>>;
+  /** Overlays filed as a service request: the body each sends; `target` and `file` default to the route's target and the first file. */
+  requests: Readonly<Record<string, (values: Row, target: string) => Row>>;
   /** Overlays saved as a preference record under their own id. */
   prefs: ReadonlySet<string>;
   /** Overlays that only show something: submitting closes them. */
@@ -116,7 +116,8 @@ export function makeDispatcher(rules: DispatchRules, deps: DispatchDeps) {
       const request = rules.requests[id];
       if (request) {
         const files = Array.isArray(values.files) ? values.files : [];
-        const answer = (await deps.post("/api/requests", { ...request(values), target: requestTarget(deps), file: files[0] ?? null })) as Row | null;
+        const target = requestTarget(deps);
+        const answer = (await deps.post("/api/requests", { target, file: files[0] ?? null, ...request(values, target) })) as Row | null;
         raiseFeatureChange("requests");
         deps.close();
         deps.notify(`记录已提交 · ${String(answer?.id ?? "")}`);

@@ -1,6 +1,7 @@
 import { makeDispatcher, reportBody, type DispatchDeps as FrameDispatchDeps, type DispatchRules, type Row } from "../../foundation/frame";
 import type { NextStep } from "./qualification";
 import { ORDER_ACTIONS } from "./tables";
+import { requestBody } from "../views/profile/rules";
 
 export interface DispatchDeps extends FrameDispatchDeps {
   /** A fresh qualification check; null when it could not be read. */
@@ -17,12 +18,6 @@ function statusOf(error: unknown): number | undefined {
   return typeof status === "number" ? status : undefined;
 }
 
-function withoutFiles(values: Row): Row {
-  const { files: _files, ...rest } = values;
-  return rest;
-}
-
-const filed = (kind: string) => (values: Row): Row => ({ kind, ...withoutFiles(values) });
 
 /** Carries out a submitted overlay form; failures are routed, the overlay stays unless routed away. */
 export function makeApplyAction(deps: DispatchDeps) {
@@ -69,7 +64,11 @@ export function makeApplyAction(deps: DispatchDeps) {
       else return false;
       return true;
     },
-    requests: { qualification: filed("资质证明"), appeal: filed("评价申诉"), "report-chat": reportBody },
+    requests: {
+      qualification: (values, target) => requestBody("qualification", values, target),
+      appeal: (values, target) => requestBody("appeal", values, target),
+      "report-chat": reportBody,
+    },
     prefs: new Set(["work-status", "availability"]),
     closers: new Set(["agreement", "attachment", "refund-detail"]),
     own: { "order-conflict": () => deps.go("worker/pool") },

@@ -19,10 +19,10 @@ export const PAGES: readonly WorkerPageDef[] = [
   { id: "W07", path: "profile", title: "服务资料", group: "我的成长", icon: "idBadge", view: () => import("../views/profile") },
   { id: "W08", path: "income", title: "收入明细", group: "资金中心", icon: "wallet", view: () => import("../views/finance/income") },
   { id: "W09", path: "withdrawals", title: "提现记录", group: "资金中心", icon: "cashMove", view: () => import("../views/finance/withdrawals") },
-  { id: "W10", path: "ratings", title: "评价与申诉", group: "我的成长", icon: "messageStar" },
+  { id: "W10", path: "ratings", title: "评价与申诉", group: "我的成长", icon: "messageStar", view: () => import("../views/ratings") },
   { id: "W11", path: "deposit", title: "保证金", group: "资金中心", icon: "shieldLock", view: () => import("../views/finance/deposit") },
   { id: "W12", path: "notifications", title: "消息中心", group: "我的成长", icon: "bell", view: () => import("../views/messages") },
-  { id: "W13", path: "gifts", title: "收到的礼物", group: "资金中心", icon: "giftCard" },
+  { id: "W13", path: "gifts", title: "收到的礼物", group: "资金中心", icon: "giftCard", view: () => import("../views/gifts") },
 ];
 
 /** Navigation groups in the order of their first page. */
@@ -130,6 +130,7 @@ export const OVERLAY_BODIES: Readonly<Record<string, ViewModule>> = {
   notification: () => import("../views/messages/NoticeBody"),
   // The dialog is the qualification's own; the route's overlay only opens it.
   realname: () => import("../views/realname/OpenRealname"),
+  "gift-record": () => import("../views/gifts/GiftRecord"),
 };
 
 export const WORKER_PARTS: readonly WorkspacePart[] = [

@@ -1,18 +1,13 @@
-import { PageHeading, useMobileLayout } from "../../../foundation/components";
+import { useMobileLayout } from "../../../foundation/components";
 import { useFrameLocation } from "../../../foundation/frame";
-import { RealnameBanner } from "../realname/Banner";
 import { AccountHubView } from "./AccountHubView";
+import { ServiceProfile } from "./ServiceProfile";
 
-// In the compact layout the profile page is the account hub; the service profile itself
-// (and the hub's "section=details" target) arrives with its own view.
+// In the compact layout the profile page is the account hub; its "section=details" target is
+// the service profile itself.
 export default function Profile() {
   const mobile = useMobileLayout();
   const { params } = useFrameLocation();
   if (mobile && params.section !== "details") return <AccountHubView />;
-  return (
-    <>
-      <PageHeading title="服务资料" />
-      <RealnameBanner />
-    </>
-  );
+  return <ServiceProfile />;
 }
