@@ -56,7 +56,7 @@ TEST_F(OrderListsTest, EachListEntryIsTheSingleOrderView) {
   auto running = paid(other);
   ok(m.act(third, running, "accept"), "accept");
   ok(m.act(third, running, "start"), "start");
-  ok(m.act(third, running, "progress", {{"进度百分比", "40"}, {"本次进展", "一局"}, {"files", evidence(2)}}), "progress");
+  ok(m.act(third, running, "progress", {{"进度百分比", "40"}, {"本次进展", "一局"}, {"files", evidence(1)}}), "progress");
   ok(m.act(third, running, "postpone", {{"延长时间", "1小时"}, {"延长原因", "对局延长"}}), "postpone");
 
   // Completed, sent back for more evidence, resubmitted, accepted: two completions and money.
@@ -65,7 +65,7 @@ TEST_F(OrderListsTest, EachListEntryIsTheSingleOrderView) {
   ok(m.act(worker, done, "start"), "start");
   ok(m.act(worker, done, "completion", {{"结单说明", "第一次"}, {"files", evidence(1)}}), "completion");
   ok(m.act(player, done, "reject-completion", {{"补充类型", "补交凭证"}, {"补充要求", "请补充截图"}}), "reject-completion");
-  ok(m.act(worker, done, "resubmit", {{"结单说明", "第二次"}, {"files", evidence(3)}}), "resubmit");
+  ok(m.act(worker, done, "resubmit", {{"补充说明", "第二次"}, {"files", evidence(3)}}), "resubmit");
   ok(m.act(player, done, "acceptance"), "acceptance");
   m.advance(4 * 24 * 3600);
 
