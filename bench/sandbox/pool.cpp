@@ -2,7 +2,9 @@
 // plus the open pool) under the polling of many workers at the client's cadence, against a
 // pool of open orders. Prints the list's p50/p95/p99 alone and under load. Figures only.
 //
-//   orvex-sandbox-pool-bench [--orders N] [--workers N] [--seconds N] [--threads N]
+//   orvex-sandbox-pool-bench [--orders N] [--workers N] [--seconds N (0: no polling load)] [--threads N]
+#include <sys/resource.h>
+
 #include <sstream>
 
 #include "app/app.h"
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
     std::string flag = argv[i];
     if (flag == "--orders") orders = std::max(1, std::atoi(argv[i + 1]));
     else if (flag == "--workers") workers = std::max(1, std::atoi(argv[i + 1]));
-    else if (flag == "--seconds") seconds = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--seconds") seconds = std::max(0, std::atoi(argv[i + 1]));
     else if (flag == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
   }
   orvex::Options options;
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
   {
     std::vector<double> v;
     size_t errors = 0;
-    auto end = Clock::now() + std::chrono::seconds(std::min(seconds, 5));
+    auto end = Clock::now() + std::chrono::seconds(std::clamp(seconds, 1, 5));
     while (Clock::now() < end) {
       auto sent = Clock::now();
       errors += getStatus(port, "/api/orders", first) != 200;
@@ -163,7 +165,25 @@ int main(int argc, char** argv) {
     }
     printPercentiles("worker list, one client:", v, errors);
   }
+  // The process's own CPU time per list request, which the load of a shared machine does not
+  // inflate the way it inflates wall time.
+  {
+    auto cpuMs = [] {
+      rusage u{};
+      getrusage(RUSAGE_SELF, &u);
+      return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+    };
+    const int n = 20;
+    double before = cpuMs();
+    for (int i = 0; i < n; ++i) getStatus(port, "/api/orders", first);
+    std::printf("  worker list, CPU time per request (server and client, %d requests): %.1f ms\n", n, (cpuMs() - before) / n);
+    std::fflush(stdout);
+  }
 
+  if (seconds == 0) {  // the list alone
+    app.stop();
+    return 0;
+  }
   // Under load: every worker polls its list and the workspace every 4.5 s and its identities
   // every 5 s (the worker workspace's cadences), each at its own phase.
   const Poll polls[] = {{"/api/orders", 4500, true}, {"/api/workspace", 4500, true}, {"/api/auth/identities", 5000, true}};
