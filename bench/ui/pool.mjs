@@ -53,8 +53,17 @@ async function seedPool(origin) {
       quantity: 1 + (n % 3), requiredWorkers: n % 5 === 4 ? 2 : 1, urgent: false, coupon: false,
       desired: '平台推荐 · 更快接单', when: '立即开始 · 支付后匹配', note: n % 7 === 0 ? '需要语音沟通' : '',
     }
-    const quote = await call(origin, '/api/catalog/quote', token, body)
-    const order = await call(origin, '/api/orders', token, { ...body, expectedAmount: quote.amountCents / 100, requestId: `bench-pool-${n}` })
+    // The player's spending moves their membership (and the price) while others are ordered
+    // alongside, so a stale quote is asked again.
+    let quote, order
+    for (let attempt = 0; !order; attempt += 1) {
+      quote = await call(origin, '/api/catalog/quote', token, body)
+      order = await call(origin, '/api/orders', token, { ...body, expectedAmount: quote.amountCents / 100, requestId: `bench-pool-${n}-${attempt}` })
+        .catch((error) => {
+          if (attempt < 5 && String(error.message).includes('price_changed')) return null
+          throw error
+        })
+    }
     await call(origin, `/api/orders/${order.id}/actions/payment`, token, {
       channel: 'wallet', expectedCents: quote.amountCents, files: [], requestId: `bench-pool-pay-${n}`,
     })
