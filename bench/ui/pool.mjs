@@ -117,7 +117,6 @@ try {
     }, { expected: ids.length, painted: PAINTED })
     firstRender.push(ms)
   }
-  const listBytes = await page.evaluate(() => performance.getEntriesByType('resource').filter((e) => new URL(e.name).pathname === '/api/orders').map((e) => e.encodedBodySize)[0] ?? 0)
 
   const timed = (handle, act) => page.evaluate(async ({ el, painted, act }) => {
     const wait = new Function(`return ${painted}`)
@@ -134,13 +133,23 @@ try {
 
   async function choose(label, option) {
     await main.getByRole('combobox', { name: label }).click()
-    const handle = await page.getByRole('option', { name: option, exact: true }).elementHandle({ timeout: 10_000 })
+    const handle = await page.getByRole('listbox').getByRole('option', { name: option, exact: true }).elementHandle({ timeout: 20_000 })
     return timed(handle, { kind: 'click' })
   }
 
+  // The filters' own options, each visited once per round and back to "all" (the first).
+  async function optionsOf(label) {
+    await main.getByRole('combobox', { name: label }).click()
+    const listbox = page.getByRole('listbox')
+    await listbox.getByRole('option').first().waitFor({ timeout: 20_000 })
+    const texts = (await listbox.getByRole('option').allTextContents()).map((text) => text.trim())
+    await page.keyboard.press('Escape')
+    return [...texts.slice(1), texts[0]]
+  }
   const types = [], servers = [], amounts = [], search = [], tabs = []
-  const typeOptions = ['枪法特训', '赛季任务', '四排开黑', '零号大坝', '全部服务']
-  const serverOptions = [...SERVERS, '全部区服']
+  const typeOptions = await optionsOf('服务类型')
+  const serverOptions = await optionsOf('服务区服')
+  console.error(`pool: filters ${typeOptions.join('、')} / ${serverOptions.join('、')}`)
   await main.getByRole('button', { name: /^更多筛选/ }).click()
   const amount = await main.getByRole('spinbutton', { name: '订单最低金额' }).elementHandle()
   const searchBox = await main.getByRole('searchbox', { name: '搜索编号、名称或关键词' }).elementHandle()
@@ -178,7 +187,7 @@ try {
     polls.push(ms)
   }
 
-  console.log(`pool with ${ids.length} open orders (headless Chromium, wide layout); the worker's list is ${(listBytes / 1024).toFixed(0)} KB`)
+  console.log(`pool with ${ids.length} open orders (headless Chromium, wide layout)`)
   line('first render after the list arrives', firstRender)
   line('filter 服务类型 → painted', types)
   line('filter 服务区服 → painted', servers)
