@@ -18,7 +18,7 @@ inline std::string box(const std::string& type, const std::string& body) {
   return bytesOf(8 + body.size(), 4) + type + body;
 }
 
-struct Mp4Spec {
+struct Mp4Layout {
   std::uint32_t timescale = 1000;
   std::uint64_t duration = 1000;
   int width = 640, height = 360;
@@ -42,7 +42,7 @@ inline std::string trak(bool wide, int width, int height, const std::string& han
   return box("trak", tkhd(wide, width, height) + box("mdia", hdlr));
 }
 
-inline std::string mp4(const Mp4Spec& s) {
+inline std::string mp4(const Mp4Layout& s) {
   std::string ftyp = box("ftyp", std::string("isom") + bytesOf(512, 4) + "isomiso2mp41");
   std::string mvhd = s.wide ? std::string("\1\0\0\0", 4) + std::string(16, '\0') + bytesOf(s.timescale, 4) + bytesOf(s.duration, 8)
                             : std::string(4, '\0') + std::string(8, '\0') + bytesOf(s.timescale, 4) + bytesOf(s.duration, 4);
@@ -64,7 +64,7 @@ inline std::string ebml(std::uint32_t id, const std::string& body, bool openSize
   return idBytes + size + body;
 }
 
-struct WebmSpec {
+struct WebmLayout {
   std::uint64_t scale = 1'000'000;
   double duration = 1000;  // ticks; 0 leaves the element out
   int width = 640, height = 480;
@@ -73,7 +73,7 @@ struct WebmSpec {
   std::int16_t lastBlock = 0;                 // the last block's time within its cluster
 };
 
-inline std::string webm(const WebmSpec& s) {
+inline std::string webm(const WebmLayout& s) {
   std::string header = ebml(0x1A45DFA3, ebml(0x4282, "webm"));
   std::string info = ebml(0x2AD7B1, bytesOf(s.scale, 4));
   if (s.duration > 0) {
