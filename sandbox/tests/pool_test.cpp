@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "market_fixture.h"
+#include "video_fixture.h"
 
 namespace orvex::test {
 namespace {
@@ -29,7 +31,7 @@ std::string base64(const std::string& bytes) {
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest-of-image";
 const std::string kJpeg = std::string("\xff\xd8\xff\xe0", 4) + "jpeg-body";
-const std::string kMp4 = std::string("\0\0\0\x18", 4) + "ftypmp42" + "video-body";
+const std::string kMp4 = mp4({.timescale = 1000, .duration = 20'000, .width = 1280, .height = 720});
 
 Json file(const std::string& name, const std::string& mime, const std::string& bytes) {
   return {{"name", name}, {"data", "data:" + mime + ";base64," + base64(bytes)}};
@@ -163,6 +165,14 @@ TEST_F(PoolTest, EvidenceIsCheckedByItsBytesSizeAndCount) {
        Json::array({file("a.png", "image/png", image2mb), file("b.png", "image/png", image2mb),
                     file("c.mp4", "video/mp4", kMp4 + std::string(9 * 512 * 1024, 'v'))}),
        "凭证总大小不能超过8 MB，请移除或压缩后重新选择。"},
+      {"video over 60 s", Json::array({file("a.mp4", "video/mp4", mp4({.timescale = 600, .duration = 600 * 60 + 1}))}),
+       "短视频最长60秒，请剪辑后重新上传"},
+      {"video above 1080p", Json::array({file("a.webm", "video/webm", webm({.duration = 5000, .width = 2560, .height = 1440}))}),
+       "短视频最高1080p，请降低分辨率后重新上传"},
+      {"portrait video above 1080p", Json::array({file("a.mp4", "video/mp4", mp4({.width = 1440, .height = 2560}))}),
+       "短视频最高1080p，请降低分辨率后重新上传"},
+      {"video without a readable header", Json::array({file("a.mp4", "video/mp4", std::string("\0\0\0\x18", 4) + "ftypmp42" + "video-body")}),
+       "无法读取视频的时长和分辨率，请重新导出后上传"},
       {"not a data URL", Json::array({{{"name", "a.png"}, {"data", "iVBORw0KGgo="}}}), "请选择 PNG、JPEG、WebP 图片或 MP4、WebM 视频"},
       {"files not a list", Json("a.png"), "凭证格式不正确"},
   };
@@ -173,10 +183,17 @@ TEST_F(PoolTest, EvidenceIsCheckedByItsBytesSizeAndCount) {
   }
   EXPECT_EQ(m.order(id)["status"], "服务中");
   EXPECT_EQ(count("SELECT COUNT(*) FROM order_files WHERE order_id = ?", id), 0);
-  // Three 2 MB images pass; so does a progress update with one short video.
-  auto progress = m.act(worker, id, "progress", {{"进度百分比", "60"}, {"本次进展", "第二局"}, {"files", Json::array({file("p.mp4", "video/mp4", kMp4)})}});
-  ASSERT_EQ(progress.status, 200) << progress.body;
-  EXPECT_EQ(progress.json["progress"], 60);
+  // Three 2 MB images pass; so do short videos of 60 s at 1080p either way up.
+  const std::tuple<const char*, const char*, std::string> videos[] = {
+      {"p.mp4", "video/mp4", mp4({.timescale = 90'000, .duration = 90'000ull * 60, .width = 1920, .height = 1080, .wide = true})},
+      {"p.webm", "video/webm", webm({.duration = 60'000, .width = 1080, .height = 1920})},
+  };
+  for (const auto& [name, mime, bytes] : videos) {
+    auto progress = m.act(worker, id, "progress", {{"进度百分比", "60"}, {"本次进展", "第二局"},
+                                                   {"files", Json::array({file(name, mime, bytes)})}});
+    ASSERT_EQ(progress.status, 200) << name << progress.body;
+    EXPECT_EQ(progress.json["progress"], 60);
+  }
   auto done = m.act(worker, id, "completion",
                     {{"结单说明", "完成"}, {"files", Json::array({file("a.png", "image/png", image2mb), file("b.png", "image/png", image2mb),
                                                                   file("c.png", "image/png", image2mb)})}});

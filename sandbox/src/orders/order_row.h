@@ -2,6 +2,7 @@
 // writes its own tables.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,9 +88,49 @@ struct Order {
   const Participant* participant(std::int64_t workerId) const;
 };
 
+// Everything the JSON views read beside the order's own row, for one order.
+struct OrderExtras {
+  struct HistoryRow {
+    std::string label;
+    std::int64_t atMs = 0;
+    std::string detail;
+  };
+  struct CompletionRow {
+    std::int64_t id = 0;
+    std::string worker, description;
+    std::int64_t createdMs = 0;
+  };
+  struct FileRow {
+    std::string id, stage;
+    std::optional<std::int64_t> ownerId;
+    std::string name, mime;
+    std::int64_t sizeBytes = 0;
+  };
+  struct RequestRow {
+    std::int64_t id = 0;
+    std::string type, kind, worker;
+    std::optional<std::string> resolution;
+    std::optional<std::int64_t> minutes;
+    std::string note, reviewer, reply;
+  };
+  std::vector<HistoryRow> history;           // newest first
+  std::vector<CompletionRow> completions;    // oldest first
+  std::vector<AfterSale> afterSales;         // oldest first, cancellations left out
+  std::vector<FileRow> files;                // by upload time
+  std::vector<RequestRow> requests;          // worker views only
+  std::int64_t paidCents = 0, refundedCents = 0;
+  std::optional<payments::Refund> latestRefund;
+  std::map<std::string, std::int64_t> viewerLedger;  // account kind -> the viewer's cents (worker views)
+};
+
 void migrateSchema(store::Database& db);
 void migrateRenewals(store::Database& db);  // renewal.cpp
 std::optional<Order> loadOrder(store::Connection& conn, std::string_view id);
+// Many orders with a few statements in all; the found ones in the order of `ids` (distinct).
+std::vector<Order> loadOrders(store::Connection& conn, const std::vector<std::string>& ids);
+std::map<std::string, OrderExtras> loadExtras(store::Connection& conn, const std::vector<std::string>& ids,
+                                              bool workerView, std::int64_t viewerId);
+std::string idsJson(const std::vector<std::string>& ids);
 void insertOrder(store::Connection& conn, const Order& order);
 // Writes the order's own columns, roster and reservation; false when `revision` moved on.
 bool saveOrder(store::Connection& conn, const Order& order, std::int64_t expectedRevision);
@@ -113,8 +154,28 @@ void storeFiles(store::Connection& conn, std::string_view orderId, std::string_v
 std::optional<std::string> takingBlock(store::Connection& conn, catalog::Catalog& catalog, const Order& o,
                                        std::int64_t workerId);
 
-// The order as one actor sees it (the player's or the worker's view of §4.5/§4.6).
+// The same question for many orders of one worker: what does not depend on the order
+// (certifications, orders in progress) is read once.
+class TakingCheck {
+ public:
+  TakingCheck(store::Connection& conn, catalog::Catalog& catalog, std::int64_t workerId);
+  std::optional<std::string> block(const Order& o);
+
+ private:
+  store::Connection& conn_;
+  catalog::Catalog& catalog_;
+  std::int64_t workerId_;
+  std::map<std::string, std::string> categoryOf_;  // service id -> category ("" when none)
+  std::map<std::string, bool> certified_;          // category -> certified
+  std::optional<std::vector<std::string>> running_;  // orders this worker carries at once
+  std::int64_t ownLimit_ = 0;  // the worker's own parallel cap, 0 when none
+};
+
+// The order as one actor sees it (the player's or the worker's view).
 http::Json orderJson(store::Connection& conn, const Order& order, payments::Payments& payments, bool workerView,
                      std::int64_t viewerId, std::int64_t feeBps);
+// The same from rows read beforehand by loadExtras (with the same workerView and viewerId).
+http::Json orderJson(const Order& order, const OrderExtras& extras, bool workerView, std::int64_t viewerId,
+                     std::int64_t feeBps);
 
 }  // namespace orvex::orders

@@ -255,14 +255,16 @@ http::Json Orders::playerOrders(store::Connection& conn, std::int64_t accountId)
     st.bind(1, accountId);
     while (st.step()) ids.push_back(st.text(0));
   }
+  auto orders = loadOrders(conn, ids);
+  auto extras = loadExtras(conn, ids, false, accountId);
   http::Json out = http::Json::array();
-  for (const auto& id : ids)
-    if (auto o = loadOrder(conn, id)) out.push_back(orderJson(conn, *o, payments_, false, accountId, settings_.feeBps));
+  for (const auto& o : orders) out.push_back(orderJson(o, extras[o.id], false, accountId, settings_.feeBps));
   return out;
 }
 
 http::Json Orders::workerOrders(store::Connection& conn, std::int64_t workerId) {
   // The crew's orders and reservations, plus the pool: paid, public, still short of workers.
+  // Read as a set: a handful of statements however many orders the pool holds.
   std::vector<std::string> ids;
   {
     auto st = conn.prepare(
@@ -274,20 +276,21 @@ http::Json Orders::workerOrders(store::Connection& conn, std::int64_t workerId) 
     st.bind(1, workerId);
     while (st.step()) ids.push_back(st.text(0));
   }
+  auto orders = loadOrders(conn, ids);
+  auto extras = loadExtras(conn, ids, true, workerId);
   std::vector<std::pair<std::int64_t, http::Json>> rows;
   std::string reason;
   bool can = canAcceptOrders(conn, workerId, &reason);
-  for (const auto& id : ids) {
-    auto o = loadOrder(conn, id);
-    if (!o) continue;
-    auto view = orderJson(conn, *o, payments_, true, workerId, settings_.feeBps);
-    bool inCrew = o->participant(workerId) != nullptr;
+  TakingCheck taking(conn, catalog_, workerId);
+  for (const auto& o : orders) {
+    auto view = orderJson(o, extras[o.id], true, workerId, settings_.feeBps);
+    bool inCrew = o.participant(workerId) != nullptr;
     std::string block = can ? "" : reason;
     if (can && !inCrew)
-      if (auto own = takingBlock(conn, catalog_, *o, workerId)) block = *own;
+      if (auto own = taking.block(o)) block = *own;
     view["canAcceptOrder"] = can && !inCrew && block.empty();
     view["acceptanceBlockedReason"] = block;
-    rows.push_back({o->createdMs, std::move(view)});
+    rows.push_back({o.createdMs, std::move(view)});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   http::Json out = http::Json::array();

@@ -1,8 +1,13 @@
 // The order's tables: schema, loading and saving, history, evidence files and the JSON views.
 #include <sodium.h>
 
+#include <map>
+
 #include "ledger/ledger.h"
+#include "ledger/order_amounts.h"
+#include "payments/order_sums.h"
 #include "market/caller.h"
+#include "media/video.h"
 #include "orders/order_row.h"
 
 namespace orvex::orders {
@@ -243,79 +248,123 @@ Rules rulesFrom(const http::Json& j) {
   return r;
 }
 
-std::optional<Order> loadOrder(store::Connection& conn, std::string_view id) {
+namespace {
+
+Order orderFromRow(store::Statement& st) {
   Order o;
-  {
-    auto st = conn.prepare(std::string(kColumns) + "WHERE id = ?");
-    st.bind(1, id);
-    if (!st.step()) return std::nullopt;
-    o.id = st.text(0);
-    o.accountId = st.integer(1);
-    o.customerName = st.text(2);
-    o.serviceId = st.text(3);
-    o.packageName = st.text(4);
-    o.serviceLabel = st.text(5);
-    o.status = st.text(6);
-    o.amountCents = st.integer(7);
-    o.urgentCents = st.integer(8);
-    o.couponId = st.optionalText(9);
-    o.source = st.text(10);
-    o.dispatchMode = st.text(11);
-    o.oncePerDay = st.integer(12) != 0;
-    o.profileOffer = st.integer(13) != 0;
-    o.preferredId = optionalInt(st, 14);
-    o.server = st.text(15);
-    o.nick = st.text(16);
-    o.gameUid = st.text(17);
-    o.bookedTime = st.text(18);
-    o.duration = st.text(19);
-    o.note = st.text(20);
-    o.quantity = st.integer(21);
-    o.billingUnit = st.text(22);
-    o.packageHours = st.integer(23);
-    o.requiredWorkers = static_cast<int>(st.integer(24));
-    o.progress = static_cast<int>(st.integer(25));
-    o.serviceStarted = st.integer(26) != 0;
-    o.startedMs = optionalInt(st, 27);
-    o.endedMs = optionalInt(st, 28);
-    o.paidMs = optionalInt(st, 29);
-    o.acceptedMs = optionalInt(st, 30);
-    o.closedMs = optionalInt(st, 31);
-    o.createdMs = st.integer(32);
-    o.updatedMs = st.integer(33);
-    o.revision = st.integer(34);
-    o.rules = rulesFrom(market::parseColumn(st.text(35), http::Json::object()));
-    o.serviceTerms = market::parseColumn(st.text(36), http::Json::object());
-  }
-  {
-    auto st = conn.prepare("SELECT worker_id, name, status, joined_ms, accepted_ms FROM order_participants "
-                           "WHERE order_id = ? ORDER BY joined_ms, worker_id");
-    st.bind(1, o.id);
-    while (st.step()) o.participants.push_back({st.integer(0), st.text(1), st.text(2), st.integer(3), optionalInt(st, 4)});
-  }
-  {
-    auto st = conn.prepare("SELECT invitation_id, leader_id, leader_name, teammate_id, teammate_name, status, expires_ms "
-                           "FROM order_reservations WHERE order_id = ?");
-    st.bind(1, o.id);
-    if (st.step())
-      o.reservation = Reservation{st.text(0), st.integer(1), st.text(2), st.integer(3), st.text(4), st.text(5), st.integer(6)};
-  }
-  {
-    auto st = conn.prepare("SELECT id, kind, category, note, requested_cents, opened_ms, return_status, decision, reason, "
-                           "reviewer, reviewed_ms, approved_cents, refund_id FROM order_aftersales WHERE order_id = ? "
-                           "ORDER BY id DESC LIMIT 1");
-    st.bind(1, o.id);
-    if (st.step())
-      o.afterSale = AfterSale{st.integer(0), st.text(1), st.text(2), st.text(3), st.integer(4), st.integer(5),
-                              st.text(6), st.optionalText(7), st.text(8), st.text(9), optionalInt(st, 10),
-                              optionalInt(st, 11), st.optionalText(12)};
-  }
-  {
-    auto st = conn.prepare("SELECT kind, state, message, refund_id FROM order_cancellations WHERE order_id = ?");
-    st.bind(1, o.id);
-    if (st.step()) o.cancellation = Cancellation{st.text(0), st.text(1), st.text(2), st.optionalText(3)};
-  }
+  o.id = st.text(0);
+  o.accountId = st.integer(1);
+  o.customerName = st.text(2);
+  o.serviceId = st.text(3);
+  o.packageName = st.text(4);
+  o.serviceLabel = st.text(5);
+  o.status = st.text(6);
+  o.amountCents = st.integer(7);
+  o.urgentCents = st.integer(8);
+  o.couponId = st.optionalText(9);
+  o.source = st.text(10);
+  o.dispatchMode = st.text(11);
+  o.oncePerDay = st.integer(12) != 0;
+  o.profileOffer = st.integer(13) != 0;
+  o.preferredId = optionalInt(st, 14);
+  o.server = st.text(15);
+  o.nick = st.text(16);
+  o.gameUid = st.text(17);
+  o.bookedTime = st.text(18);
+  o.duration = st.text(19);
+  o.note = st.text(20);
+  o.quantity = st.integer(21);
+  o.billingUnit = st.text(22);
+  o.packageHours = st.integer(23);
+  o.requiredWorkers = static_cast<int>(st.integer(24));
+  o.progress = static_cast<int>(st.integer(25));
+  o.serviceStarted = st.integer(26) != 0;
+  o.startedMs = optionalInt(st, 27);
+  o.endedMs = optionalInt(st, 28);
+  o.paidMs = optionalInt(st, 29);
+  o.acceptedMs = optionalInt(st, 30);
+  o.closedMs = optionalInt(st, 31);
+  o.createdMs = st.integer(32);
+  o.updatedMs = st.integer(33);
+  o.revision = st.integer(34);
+  o.rules = rulesFrom(market::parseColumn(st.text(35), http::Json::object()));
+  o.serviceTerms = market::parseColumn(st.text(36), http::Json::object());
   return o;
+}
+
+AfterSale afterSaleFromRow(store::Statement& st, int at) {
+  return AfterSale{st.integer(at), st.text(at + 1), st.text(at + 2), st.text(at + 3), st.integer(at + 4),
+                   st.integer(at + 5), st.text(at + 6), st.optionalText(at + 7), st.text(at + 8), st.text(at + 9),
+                   optionalInt(st, at + 10), optionalInt(st, at + 11), st.optionalText(at + 12)};
+}
+
+constexpr const char* kAfterSaleColumns =
+    "id, kind, category, note, requested_cents, opened_ms, return_status, decision, reason, reviewer, reviewed_ms, "
+    "approved_cents, refund_id";
+
+}  // namespace
+
+std::string idsJson(const std::vector<std::string>& ids) { return http::Json(ids).dump(); }
+
+std::vector<Order> loadOrders(store::Connection& conn, const std::vector<std::string>& ids) {
+  // One statement per table for the whole set; each order's rows are kept in the order the
+  // single-order reads used.
+  std::string set = idsJson(ids);
+  std::map<std::string, Order> byId;
+  {
+    auto st = conn.prepare(std::string(kColumns) + "WHERE id IN (SELECT value FROM json_each(?))");
+    st.bind(1, set);
+    while (st.step()) {
+      auto o = orderFromRow(st);
+      byId.emplace(o.id, std::move(o));
+    }
+  }
+  {
+    auto st = conn.prepare("SELECT order_id, worker_id, name, status, joined_ms, accepted_ms FROM order_participants "
+                           "WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, joined_ms, worker_id");
+    st.bind(1, set);
+    while (st.step())
+      if (auto it = byId.find(st.text(0)); it != byId.end())
+        it->second.participants.push_back(
+            {st.integer(1), st.text(2), st.text(3), st.integer(4), optionalInt(st, 5)});
+  }
+  {
+    auto st = conn.prepare("SELECT order_id, invitation_id, leader_id, leader_name, teammate_id, teammate_name, status, "
+                           "expires_ms FROM order_reservations WHERE order_id IN (SELECT value FROM json_each(?))");
+    st.bind(1, set);
+    while (st.step())
+      if (auto it = byId.find(st.text(0)); it != byId.end())
+        it->second.reservation = Reservation{st.text(1), st.integer(2), st.text(3), st.integer(4),
+                                             st.text(5),  st.text(6),    st.integer(7)};
+  }
+  {
+    // The last after-sale of each order, whatever its kind.
+    auto st = conn.prepare(std::string("SELECT order_id, ") + kAfterSaleColumns +
+                           " FROM order_aftersales WHERE id IN (SELECT MAX(id) FROM order_aftersales "
+                           "WHERE order_id IN (SELECT value FROM json_each(?)) GROUP BY order_id)");
+    st.bind(1, set);
+    while (st.step())
+      if (auto it = byId.find(st.text(0)); it != byId.end()) it->second.afterSale = afterSaleFromRow(st, 1);
+  }
+  {
+    auto st = conn.prepare("SELECT order_id, kind, state, message, refund_id FROM order_cancellations "
+                           "WHERE order_id IN (SELECT value FROM json_each(?))");
+    st.bind(1, set);
+    while (st.step())
+      if (auto it = byId.find(st.text(0)); it != byId.end())
+        it->second.cancellation = Cancellation{st.text(1), st.text(2), st.text(3), st.optionalText(4)};
+  }
+  std::vector<Order> out;
+  out.reserve(byId.size());
+  for (const auto& id : ids)
+    if (auto it = byId.find(id); it != byId.end()) out.push_back(std::move(it->second)), byId.erase(it);
+  return out;
+}
+
+std::optional<Order> loadOrder(store::Connection& conn, std::string_view id) {
+  auto found = loadOrders(conn, {std::string(id)});
+  if (found.empty()) return std::nullopt;
+  return std::move(found.front());
 }
 
 void insertOrder(store::Connection& conn, const Order& o) {
@@ -463,6 +512,14 @@ http::Result<std::vector<EvidenceFile>> readFiles(const http::Json& body, size_t
       size_t limit = video ? 8 * 1024 * 1024 : 2 * 1024 * 1024;
       if (decoded->bytes.size() > limit)
         return http::invalid({{"files", "请选择 2 MB 以内的图片或 8 MB 以内的 MP4、WebM 视频", "value"}});
+      if (video) {
+        // Length and frame size as the container states them; the client only names the limits.
+        auto header = media::readVideo(decoded->mime, decoded->bytes);
+        if (!header) return http::invalid({{"files", "无法读取视频的时长和分辨率，请重新导出后上传", "value"}});
+        if (header->durationMs > 60'000) return http::invalid({{"files", "短视频最长60秒，请剪辑后重新上传", "value"}});
+        if (std::max(header->width, header->height) > 1920 || std::min(header->width, header->height) > 1080)
+          return http::invalid({{"files", "短视频最高1080p，请降低分辨率后重新上传", "value"}});
+      }
       videoCount += video;
       total += decoded->bytes.size();
       out.push_back({name, decoded->mime, std::move(decoded->bytes)});
@@ -490,45 +547,93 @@ void storeFiles(store::Connection& conn, std::string_view orderId, std::string_v
 
 namespace {
 
-http::Json filesOf(store::Connection& conn, std::string_view orderId, std::string_view stage,
+http::Json filesOf(const OrderExtras& x, std::string_view orderId, std::string_view stage,
                    std::optional<std::int64_t> ownerId) {
-  auto st = ownerId ? conn.prepare("SELECT id, name, mime, size_bytes FROM order_files WHERE order_id = ? AND stage = ? "
-                                   "AND owner_id = ? ORDER BY created_ms, id")
-                    : conn.prepare("SELECT id, name, mime, size_bytes FROM order_files WHERE order_id = ? AND stage = ? "
-                                   "ORDER BY created_ms, id");
-  st.bind(1, orderId).bind(2, stage);
-  if (ownerId) st.bind(3, *ownerId);
   http::Json out = http::Json::array();
-  while (st.step())
-    out.push_back({{"id", st.text(0)},
-                   {"name", st.text(1)},
-                   {"url", "/api/orders/" + std::string(orderId) + "/files/" + st.text(0)},
-                   {"mime", st.text(2)},
-                   {"size", st.integer(3)},
+  for (const auto& f : x.files) {
+    if (f.stage != stage || (ownerId && f.ownerId != ownerId)) continue;
+    out.push_back({{"id", f.id},
+                   {"name", f.name},
+                   {"url", "/api/orders/" + std::string(orderId) + "/files/" + f.id},
+                   {"mime", f.mime},
+                   {"size", f.sizeBytes},
                    {"durationMs", nullptr}});
+  }
   return out;
 }
 
-http::Json afterSaleJson(store::Connection& conn, store::Statement& st, std::string_view orderId) {
-  std::int64_t id = st.integer(0);
-  return {{"openedAt", isoTime(st.integer(5))},
-          {"category", st.text(2)},
-          {"note", st.text(3)},
-          {"requestedCents", st.integer(4)},
-          {"decision", st.isNull(6) ? http::Json() : http::Json(st.text(6))},
-          {"reason", st.text(7)},
-          {"reviewer", st.text(8)},
-          {"reviewedAt", st.isNull(9) ? http::Json() : http::Json(isoTime(st.integer(9)))},
+http::Json afterSaleJson(const OrderExtras& x, const AfterSale& a, std::string_view orderId) {
+  return {{"openedAt", isoTime(a.openedMs)},
+          {"category", a.category},
+          {"note", a.note},
+          {"requestedCents", a.requestedCents},
+          {"decision", a.decision ? http::Json(*a.decision) : http::Json()},
+          {"reason", a.reason},
+          {"reviewer", a.reviewer},
+          {"reviewedAt", optionalTime(a.reviewedMs)},
           {"replacement", nullptr},
           {"warrantyOrderId", nullptr},
-          {"approvedCents", st.isNull(10) ? http::Json() : http::Json(st.integer(10))},
-          {"files", filesOf(conn, orderId, "aftersale", id)}};
+          {"approvedCents", a.approvedCents ? http::Json(*a.approvedCents) : http::Json()},
+          {"files", filesOf(x, orderId, "aftersale", a.id)}};
 }
 
 }  // namespace
 
-http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments& payments, bool workerView,
+std::map<std::string, OrderExtras> loadExtras(store::Connection& conn, const std::vector<std::string>& ids,
+                                              bool workerView, std::int64_t viewerId) {
+  std::string set = idsJson(ids);
+  std::map<std::string, OrderExtras> out;
+  for (const auto& id : ids) out[id];
+  auto each = [&](const char* sql, auto&& row) {
+    auto st = conn.prepare(sql);
+    st.bind(1, set);
+    while (st.step())
+      if (auto it = out.find(st.text(0)); it != out.end()) row(it->second, st);
+  };
+  each("SELECT order_id, label, at_ms, detail FROM order_history WHERE order_id IN (SELECT value FROM json_each(?)) "
+       "ORDER BY order_id, id DESC",
+       [](OrderExtras& x, store::Statement& st) { x.history.push_back({st.text(1), st.integer(2), st.text(3)}); });
+  each("SELECT order_id, id, worker_name, description, created_ms FROM order_completions "
+       "WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, id",
+       [](OrderExtras& x, store::Statement& st) {
+         x.completions.push_back({st.integer(1), st.text(2), st.text(3), st.integer(4)});
+       });
+  each((std::string("SELECT order_id, ") + kAfterSaleColumns +
+        " FROM order_aftersales WHERE order_id IN (SELECT value FROM json_each(?)) AND kind <> 'cancel' "
+        "ORDER BY order_id, id").c_str(),
+       [](OrderExtras& x, store::Statement& st) { x.afterSales.push_back(afterSaleFromRow(st, 1)); });
+  each("SELECT order_id, id, stage, owner_id, name, mime, size_bytes FROM order_files "
+       "WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, created_ms, id",
+       [](OrderExtras& x, store::Statement& st) {
+         x.files.push_back({st.text(1), st.text(2), optionalInt(st, 3), st.text(4), st.text(5), st.integer(6)});
+       });
+  for (auto& [id, sums] : payments::orderSums(conn, set)) {
+    auto& x = out[id];
+    x.paidCents = sums.paidCents;
+    x.refundedCents = sums.refundedCents;
+    x.latestRefund = std::move(sums.latestRefund);
+  }
+  if (workerView) {
+    each("SELECT order_id, id, type, kind, worker_name, resolution, minutes, note, reviewer, reply FROM order_requests "
+         "WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, id",
+         [](OrderExtras& x, store::Statement& st) {
+           x.requests.push_back({st.integer(1), st.text(2), st.text(3), st.text(4), st.optionalText(5), optionalInt(st, 6),
+                                 st.text(7), st.text(8), st.text(9)});
+         });
+    for (const auto& [key, cents] : ledger::orderAmounts(conn, set, std::to_string(viewerId)))
+      out[key.first].viewerLedger[key.second] = cents;
+  }
+  return out;
+}
+
+http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments&, bool workerView,
                      std::int64_t viewerId, std::int64_t feeBps) {
+  auto extras = loadExtras(conn, {o.id}, workerView, viewerId);
+  return orderJson(o, extras[o.id], workerView, viewerId, feeBps);
+}
+
+http::Json orderJson(const Order& o, const OrderExtras& x, bool workerView, std::int64_t viewerId,
+                     std::int64_t feeBps) {
   http::Json participants = http::Json::array();
   http::Json participantTimes = http::Json::object();
   std::string names;
@@ -537,8 +642,8 @@ http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments
     if (p.acceptedMs) participantTimes[p.name] = isoTime(*p.acceptedMs);
     names += (names.empty() ? "" : "、") + p.name;
   }
-  std::int64_t paid = payments.paidCents(conn, o.id);
-  std::int64_t refunded = payments.refundedCents(conn, o.id);
+  std::int64_t paid = x.paidCents;
+  std::int64_t refunded = x.refundedCents;
   bool open = o.status != "已取消" && o.status != "已退款" && o.status != "退款处理中";
   std::int64_t refundable = open ? std::max<std::int64_t>(0, paid - refunded) : 0;
   if (o.afterSale && !o.afterSale->decision) refundable = 0;
@@ -546,43 +651,24 @@ http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments
                                        : (o.status == "已取消" ? "已关闭" : "待支付");
 
   http::Json history = http::Json::array();
-  {
-    auto st = conn.prepare("SELECT label, at_ms, detail FROM order_history WHERE order_id = ? ORDER BY id DESC");
-    st.bind(1, o.id);
-    while (st.step()) history.push_back({st.text(0), isoTime(st.integer(1)), st.text(2)});
-  }
+  for (const auto& h : x.history) history.push_back({h.label, isoTime(h.atMs), h.detail});
   http::Json completion = nullptr;
   http::Json previousCompletions = http::Json::array();
-  {
-    auto st = conn.prepare("SELECT id, worker_name, description, created_ms FROM order_completions WHERE order_id = ? "
-                           "ORDER BY id");
-    st.bind(1, o.id);
-    std::vector<http::Json> all;
-    while (st.step())
-      all.push_back({{"files", filesOf(conn, o.id, "completion", st.integer(0))},
-                     {"worker", st.text(1)},
-                     {"time", isoTime(st.integer(3))},
-                     {"description", st.text(2)}});
-    if (!all.empty()) {
-      completion = all.back();
-      all.pop_back();
-      previousCompletions = http::Json(all);
-    }
+  for (size_t i = 0; i < x.completions.size(); ++i) {
+    const auto& c = x.completions[i];
+    http::Json entry = {{"files", filesOf(x, o.id, "completion", c.id)},
+                        {"worker", c.worker},
+                        {"time", isoTime(c.createdMs)},
+                        {"description", c.description}};
+    if (i + 1 == x.completions.size()) completion = std::move(entry);
+    else previousCompletions.push_back(std::move(entry));
   }
   http::Json afterSale = nullptr;
   http::Json previousAfterSales = http::Json::array();
-  {
-    auto st = conn.prepare("SELECT id, kind, category, note, requested_cents, opened_ms, decision, reason, reviewer, "
-                           "reviewed_ms, approved_cents FROM order_aftersales WHERE order_id = ? AND kind <> 'cancel' "
-                           "ORDER BY id");
-    st.bind(1, o.id);
-    std::vector<http::Json> all;
-    while (st.step()) all.push_back(afterSaleJson(conn, st, o.id));
-    if (!all.empty()) {
-      afterSale = all.back();
-      all.pop_back();
-      previousAfterSales = http::Json(all);
-    }
+  for (size_t i = 0; i < x.afterSales.size(); ++i) {
+    auto entry = afterSaleJson(x, x.afterSales[i], o.id);
+    if (i + 1 == x.afterSales.size()) afterSale = std::move(entry);
+    else previousAfterSales.push_back(std::move(entry));
   }
   http::Json cancellation = nullptr;
   if (o.cancellation)
@@ -590,7 +676,7 @@ http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments
                     {"state", o.cancellation->state},
                     {"message", o.cancellation->message},
                     {"refundId", o.cancellation->refundId ? http::Json(*o.cancellation->refundId) : http::Json()}};
-  std::optional<payments::Refund> refund = payments.latestRefund(conn, o.id);
+  const std::optional<payments::Refund>& refund = x.latestRefund;
 
   http::Json out = {
       {"id", o.id},
@@ -629,8 +715,8 @@ http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments
       {"resumeAfterAssignment", false},
       {"startAt", optionalTime(o.startedMs)},
       {"serviceEndedAt", optionalTime(o.endedMs)},
-      {"requestProofs", filesOf(conn, o.id, "request", std::nullopt)},
-      {"progressProofs", filesOf(conn, o.id, "progress", std::nullopt)},
+      {"requestProofs", filesOf(x, o.id, "request", std::nullopt)},
+      {"progressProofs", filesOf(x, o.id, "progress", std::nullopt)},
       {"completion", completion},
       {"previousCompletions", previousCompletions},
       {"afterSale", afterSale},
@@ -668,10 +754,13 @@ http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments
                             {"canOpen", leader && o.reservation && o.reservation->status != "opened"}};
   // Income: what the ledger holds for this worker on this order; before acceptance an estimate.
   std::int64_t share = o.requiredWorkers == 2 ? 5000 : 10000;
-  std::int64_t settling = ledger::orderAmount(conn, o.id, ledger::kWorkerSettling, std::to_string(viewerId));
-  std::int64_t frozen = ledger::orderAmount(conn, o.id, ledger::kWorkerFrozen, std::to_string(viewerId));
-  std::int64_t matured = ledger::orderAmount(conn, o.id, ledger::kWorkerWithdrawable, std::to_string(viewerId)) +
-                         ledger::orderAmount(conn, o.id, ledger::kWorkerDeposit, std::to_string(viewerId));
+  auto held = [&](std::string_view kind) {
+    auto it = x.viewerLedger.find(std::string(kind));
+    return it == x.viewerLedger.end() ? std::int64_t{0} : it->second;
+  };
+  std::int64_t settling = held(ledger::kWorkerSettling);
+  std::int64_t frozen = held(ledger::kWorkerFrozen);
+  std::int64_t matured = held(ledger::kWorkerWithdrawable) + held(ledger::kWorkerDeposit);
   std::int64_t net = settling + frozen + matured;
   std::int64_t estimate = (o.amountCents - o.amountCents * feeBps / 10000) * share / 10000;
   const char* incomeStatus = frozen > 0 ? "售后冻结" : matured > 0 ? "已结算" : settling > 0 ? "结算期内" : "验收时核算";
@@ -681,20 +770,16 @@ http::Json orderJson(store::Connection& conn, const Order& o, payments::Payments
                          {"shareBps", share},
                          {"status", incomeStatus}};
   http::Json requests = http::Json::array();
-  {
-    auto st = conn.prepare("SELECT type, kind, worker_name, resolution, minutes, note, reviewer, reply FROM order_requests "
-                           "WHERE order_id = ? ORDER BY id");
-    st.bind(1, o.id);
-    while (st.step())
-      requests.push_back({{"type", st.text(0)},
-                          {"kind", st.text(1)},
-                          {"worker", st.text(2)},
-                          {"resolution", st.isNull(3) ? http::Json() : http::Json(st.text(3))},
-                          {"minutes", st.isNull(4) ? http::Json() : http::Json(st.integer(4))},
-                          {"note", st.text(5)},
-                          {"reviewer", st.text(6)},
-                          {"reply", st.text(7)}});
-  }
+  for (const auto& r : x.requests)
+    requests.push_back({{"id", r.id},
+                        {"type", r.type},
+                        {"kind", r.kind},
+                        {"worker", r.worker},
+                        {"resolution", r.resolution ? http::Json(*r.resolution) : http::Json()},
+                        {"minutes", r.minutes ? http::Json(*r.minutes) : http::Json()},
+                        {"note", r.note},
+                        {"reviewer", r.reviewer},
+                        {"reply", r.reply}});
   out["requests"] = requests;
   out["priceProtectedStartAt"] = nullptr;
   return out;

@@ -41,7 +41,8 @@ void Orders::registerRoutes(http::Router& router) {
     auto actor = actorOf(auth_, req);
     if (!actor.ok()) return actor.failure();
     timers_.sweepIfDue(clock_.nowMs());
-    auto conn = db_.lease();
+    // The list is read in several statements; one snapshot keeps them consistent.
+    auto conn = db_.read();
     if (actor->kind == kPool) return http::Response::json(workerOrders(*conn, actor->accountId));
     return http::Response::json(playerOrders(*conn, actor->accountId));
   });

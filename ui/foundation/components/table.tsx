@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { EmptyState } from "./basics";
 import { Icon } from "./icons";
 import { paginate, PAGE_SIZE } from "./labels";
@@ -23,20 +23,28 @@ function cell<Row extends TableRow>(column: TableColumn<Row>, row: Row): ReactNo
   return typeof value === "object" ? JSON.stringify(value) : String(value);
 }
 
+// A row's search text, once per row object: polled data keeps unchanged rows as the same
+// objects, so each keystroke over a long list reads the texts instead of serialising them.
+const searchTexts = new WeakMap<object, string>();
+
+function searchText(row: TableRow): string {
+  let text = searchTexts.get(row);
+  if (text !== undefined) return text;
+  const source = row.search !== undefined ? row.search : row;
+  try {
+    text = (JSON.stringify(source) ?? "").toLowerCase();
+  } catch {
+    text = "";
+  }
+  searchTexts.set(row, text);
+  return text;
+}
+
 /** Rows whose JSON text (of `search`, else the whole row) contains the query, ignoring case. */
 export function filterRows<Row extends TableRow>(rows: readonly Row[], query: string): Row[] {
   const needle = query.toLowerCase();
   if (!needle) return [...rows];
-  return rows.filter((row) => {
-    const source = row.search !== undefined ? row.search : row;
-    let text: string;
-    try {
-      text = JSON.stringify(source) ?? "";
-    } catch {
-      text = "";
-    }
-    return text.toLowerCase().includes(needle);
-  });
+  return rows.filter((row) => searchText(row).includes(needle));
 }
 
 export interface PagerProps {
@@ -148,7 +156,7 @@ export function DataTable<Row extends TableRow>({
   const [page, setPage] = useState(1);
   const bodyRef = useRef<HTMLTableSectionElement | null>(null);
 
-  const filtered = filterRows(rows, query);
+  const filtered = useMemo(() => filterRows(rows, query), [rows, query]);
   const slice = paginate(filtered.length, page);
   const pageRows = filtered.slice(slice.start, slice.end);
   const signature = JSON.stringify([slice.page, query, pageRows.map((row) => [row.id ?? null, row.status ?? null])]);

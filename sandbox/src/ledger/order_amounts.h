@@ -1,0 +1,18 @@
+// What the ledger holds for one owner on many orders at once, for the polled order lists.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "store/store.h"
+
+namespace orvex::ledger {
+
+// (order id, account kind) -> the sum of the owner's lines in journals of that order, for the
+// orders named in `orderIdsJson` (a JSON array of ids). Pairs with no lines are absent.
+std::map<std::pair<std::string, std::string>, std::int64_t> orderAmounts(store::Connection& conn,
+                                                                         const std::string& orderIdsJson,
+                                                                         std::string_view owner);
+
+}  // namespace orvex::ledger
