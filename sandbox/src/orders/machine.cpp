@@ -541,7 +541,8 @@ std::optional<http::Response> matureIncome(Ctx& c) {
 
 bool legacyCancellation(const Order& o, std::int64_t refundableCents) {
   return o.status == "售后中" && !o.cancellation && o.afterSale && o.afterSale->kind == "cancel" &&
-         !o.afterSale->decision && o.paidMs && !o.acceptedMs && o.acceptedCount() == 0 && refundableCents > 0;
+         !o.afterSale->decision && o.paidMs && !o.acceptedMs && o.acceptedCount() == 0 && !o.serviceStarted &&
+         o.progress == 0 && refundableCents > 0;
 }
 
 const std::vector<Transition>& Orders::Impl::table() {
@@ -836,16 +837,13 @@ const std::vector<Transition>& Orders::Impl::table() {
        }},
       // A paid order nobody took, cancelled earlier through the review queue: the record it
       // left (an open "cancel" after-sale) is what later data migrations find.
-      {kOpenSeat, "legacy-cancel", kOffice,
+      {{"待接单"}, "legacy-cancel", kOffice,
        [](Ctx& c) -> std::optional<http::Response> {
-         if (!c.o.paidMs || c.o.acceptedCount() > 0 || c.o.acceptedMs) return http::fail(409, "只有已付款、未接单的订单可以这样取消");
+         if (!c.o.paidMs || !c.o.participants.empty()) return http::fail(409, "只有已付款、未接单的订单可以这样取消");
          if (c.o.cancellation) return http::fail(409, "该订单已提交过取消申请");
          return ok();
        },
        "", [](Ctx& c) -> std::optional<http::Response> {
-         for (const auto& p : c.o.participants)
-           c.timers.cancel(c.conn, "invitation_expiry", c.o.id + "|" + std::to_string(p.workerId));
-         c.o.participants.clear();
          std::string reason = text(c.body, "reason");
          return Orders::Impl::openAfterSale(c, "cancel", reason.empty() ? "时间安排有变" : reason, text(c.body, "note"),
                                             Orders::Impl::refundable(c), {});
