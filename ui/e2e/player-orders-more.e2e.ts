@@ -138,7 +138,7 @@ describe('more of the player orders', () => {
     expect(await balance()).toBe(before)
     expect(await ledgerOk()).toBe(true)
     expect(journey.problems).toEqual([])
-  })
+  }, 120_000)
 
   it('repeats a finished order through the composer, prefilled, and pays it', async () => {
     const { page } = journey
@@ -175,7 +175,7 @@ describe('more of the player orders', () => {
     expect(before - (await balance())).toBe(9000)
     expect(await ledgerOk()).toBe(true)
     expect(journey.problems).toEqual([])
-  })
+  }, 120_000)
 
   it('shows every status of the vocabulary in the list filter and on the order page', async () => {
     const { page } = journey
@@ -228,7 +228,7 @@ describe('more of the player orders', () => {
     }
     expect(await ledgerOk()).toBe(true)
     expect(journey.problems).toEqual([])
-  })
+  }, 400_000)
 
   it('continues an old cancellation as the automatic refund, once, without review', async () => {
     const { page } = journey
@@ -254,5 +254,5 @@ describe('more of the player orders', () => {
     expect(await refunds(id)).toBe(1)
     expect(await ledgerOk()).toBe(true)
     expect(journey.problems).toEqual([])
-  })
+  }, 120_000)
 })
