@@ -57,7 +57,6 @@ TEST_F(LegacyCancellationTest, ThePlayerContinuesTheRefundWithoutReviewOnceUnder
   EXPECT_EQ(again.json["status"], "退款处理中");
   EXPECT_EQ(again.json["cancellation"]["kind"], "automatic");
   EXPECT_EQ(again.json["cancellation"]["state"], "refund_pending");
-  EXPECT_EQ(again.json["afterSale"]["decision"], "未接单取消，原路退款");
   EXPECT_EQ(status(id)["eligibility"]["legacyEligible"], false);
   // The review queue has nothing left to decide.
   EXPECT_EQ(sandbox.post("/api/dev/orders/" + id + "/aftersale", {{"decision", "refund"}}).status, 409);

@@ -26,6 +26,7 @@ describe('more of the player orders', () => {
   let player = ''
   let worker = ''
   let workerId = ''
+  let second = { token: '', id: '' }
 
   const as = <T>(token: string, path: string, body?: unknown) =>
     sandbox.call<T>(path, { token, ...(body === undefined ? {} : { method: 'POST', body }) })
@@ -55,22 +56,22 @@ describe('more of the player orders', () => {
   const playerAct = (id: string, action: string, body: Record<string, unknown> = {}) =>
     as<Order>(player, `/api/orders/${id}/actions/${action}`, { files: [], ...body, requestId: rid() })
   // The worker acts in the worker workspace, which the service reads from its header.
-  async function workerAct(id: string, action: string, body: Record<string, unknown> = {}): Promise<Order> {
+  async function workerAct(id: string, action: string, body: Record<string, unknown> = {}, token = worker): Promise<Order> {
     const response = await fetch(`${sandbox.origin}/api/orders/${id}/actions/${action}`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${worker}`, 'X-Orvex-Workspace': 'worker' },
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}`, 'X-Orvex-Workspace': 'worker' },
       body: JSON.stringify({ files: [], ...body, requestId: rid() }),
     })
     const text = await response.text()
     if (!response.ok) throw new Error(`worker ${action} answered ${response.status}: ${text}`)
     return JSON.parse(text) as Order
   }
-  const dispatched = async (id: string) => {
-    await sandbox.call(`/api/dev/orders/${id}/dispatch`, { body: { workerId } })
+  const dispatched = async (id: string, to = workerId) => {
+    await sandbox.call(`/api/dev/orders/${id}/dispatch`, { body: { workerId: to } })
   }
-  async function taken(id: string) {
-    await dispatched(id)
-    await workerAct(id, 'respond')
+  async function taken(id: string, by = { token: worker, id: workerId }) {
+    await dispatched(id, by.id)
+    await workerAct(id, 'respond', {}, by.token)
   }
   async function running(extra: Record<string, unknown> = {}): Promise<string> {
     const id = await placed(true, extra)
@@ -180,14 +181,14 @@ describe('more of the player orders', () => {
   it('shows every status of the vocabulary in the list filter and on the order page', async () => {
     const { page } = journey
     const go = await open(page)
+    // A worker carries at most two running orders: a second one takes the others.
+    const login = await sandbox.call<{ token: string; user: { id: string | number } }>('/api/dev/login', { body: { username: 'worker02', role: 'worker' } })
+    second = { token: login.token, id: String(login.user.id) }
+    await as(second.token, '/api/auth/switch', { role: 'worker' })
+    await sandbox.call(`/api/dev/workers/${second.id}/qualification`, { method: 'PUT', body: { certifiedServices: ['组队陪练'] } })
     const at: Record<string, string> = {}
     at['待付款'] = await placed(false)
     at['待接单'] = await placed()
-    at['待打手确认'] = await placed()
-    await dispatched(at['待打手确认'])
-    at['已接单'] = await placed()
-    await taken(at['已接单'])
-    at['服务中'] = await running()
     at['待验收'] = await submitted()
     at['已完成'] = await submitted()
     await playerAct(at['已完成'], 'acceptance')
@@ -195,6 +196,11 @@ describe('more of the player orders', () => {
     await playerAct(at['售后中'], 'refund', { 退款原因: '服务中断', 问题描述: '打手掉线', 补充凭证: '' })
     at['待补充凭证'] = await submitted()
     await playerAct(at['待补充凭证'], 'reject-completion', { 补充类型: '补交凭证', 补充要求: '请补结算截图' })
+    at['服务中'] = await running()
+    at['待打手确认'] = await placed()
+    await dispatched(at['待打手确认'], second.id)
+    at['已接单'] = await placed()
+    await taken(at['已接单'], second)
     at['退款失败'] = await placed()
     const failing = await playerAct(at['退款失败'], 'cancel-order', cancelBody('automatic'))
     await sandbox.call(`/api/dev/refunds/${failing.cancellation!.refundId}/fail`, { method: 'POST' })
