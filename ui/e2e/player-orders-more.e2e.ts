@@ -73,10 +73,10 @@ describe('more of the player orders', () => {
     await dispatched(id, by.id)
     await workerAct(id, 'respond', {}, by.token)
   }
-  async function running(extra: Record<string, unknown> = {}): Promise<string> {
+  async function running(extra: Record<string, unknown> = {}, by = { token: worker, id: workerId }): Promise<string> {
     const id = await placed(true, extra)
-    await taken(id)
-    await workerAct(id, 'start')
+    await taken(id, by)
+    await workerAct(id, 'start', {}, by.token)
     return id
   }
   async function submitted(extra: Record<string, unknown> = {}): Promise<string> {
@@ -181,7 +181,8 @@ describe('more of the player orders', () => {
   it('shows every status of the vocabulary in the list filter and on the order page', async () => {
     const { page } = journey
     const go = await open(page)
-    // A worker carries at most two running orders: a second one takes the others.
+    // A worker carries at most two running orders (the seeded one has one already): a second
+    // worker takes the last ones.
     const login = await sandbox.call<{ token: string; user: { id: string | number } }>('/api/dev/login', { body: { username: 'worker02', role: 'worker' } })
     second = { token: login.token, id: String(login.user.id) }
     await as(second.token, '/api/auth/switch', { role: 'worker' })
@@ -196,7 +197,7 @@ describe('more of the player orders', () => {
     await playerAct(at['售后中'], 'refund', { 退款原因: '服务中断', 问题描述: '打手掉线', 补充凭证: '' })
     at['待补充凭证'] = await submitted()
     await playerAct(at['待补充凭证'], 'reject-completion', { 补充类型: '补交凭证', 补充要求: '请补结算截图' })
-    at['服务中'] = await running()
+    at['服务中'] = await running({}, second)
     at['待打手确认'] = await placed()
     await dispatched(at['待打手确认'], second.id)
     at['已接单'] = await placed()
