@@ -3,6 +3,8 @@
 // Prints figures only; it never passes or fails on time.
 //
 //   orvex-sandbox-bench [--seconds N] [--levels 100,500,1000] [--workers N]
+//
+// Also prints the closed-loop rate and latency of the quote as the seeded player asks it.
 #include <sstream>
 
 #include "app/app.h"
@@ -62,6 +64,14 @@ int main(int argc, char** argv) {
       closedLoopRate(port, "/api/auth/identities", {{"Authorization", "Bearer " + tokens[0].token}}, 5, 16);
   std::printf("no-op handler: %.0f req/s (16 closed-loop clients); identities: %.0f req/s (%.0f%% of no-op)\n",
               noop, identities, 100.0 * identities / noop);
+
+  // The composer's live quote (every input change and every 15 s), a read that must not pay for
+  // the timers of other accounts.
+  const std::string quoteBody =
+      R"({"serviceId":"practice-aim","packageName":"单人陪练","desired":"平台推荐 · 更快接单","urgent":false,)"
+      R"("quantity":1,"requiredWorkers":1,"coupon":false,"couponId":""})";
+  httplib::Headers quoteHeaders = {{"Authorization", "Bearer " + tokens[0].token}, {"X-Orvex-Workspace", "user"}};
+  closedLoopPost("quote", port, "/api/catalog/quote", quoteBody, quoteHeaders, 5, 16);
 
   for (int level : levels) {
     runLevel(port, level, seconds, workers, tokens);

@@ -159,4 +159,34 @@ inline double closedLoopRate(int port, const std::string& path, const httplib::H
   return static_cast<double>(count.load()) / seconds;
 }
 
+// Closed-loop POSTs of one body: the rate and the latency percentiles.
+inline void closedLoopPost(const char* label, int port, const std::string& path, const std::string& body,
+                           const httplib::Headers& headers, int seconds, int threads) {
+  std::mutex mutex;
+  std::vector<double> latency;
+  std::atomic<long> failures{0};
+  auto end = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<std::thread> ts;
+  for (int i = 0; i < threads; ++i)
+    ts.emplace_back([&] {
+      std::vector<double> local;
+      while (Clock::now() < end) {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(5, 0);
+        client.set_read_timeout(10, 0);
+        auto sent = Clock::now();
+        auto res = client.Post(path.c_str(), headers, body, "application/json");
+        if (res && res->status == 200) local.push_back(Ms(Clock::now() - sent).count());
+        else ++failures;
+      }
+      std::lock_guard lock(mutex);
+      latency.insert(latency.end(), local.begin(), local.end());
+    });
+  for (auto& t : ts) t.join();
+  std::printf("%s: %.0f req/s (%d closed-loop clients), p50 %.2f ms, p99 %.2f ms, max %.2f ms, failed %ld\n", label,
+              static_cast<double>(latency.size()) / seconds, threads, percentile(latency, 0.5), percentile(latency, 0.99),
+              latency.empty() ? 0 : *std::max_element(latency.begin(), latency.end()), failures.load());
+  std::fflush(stdout);
+}
+
 }  // namespace orvex::bench

@@ -134,6 +134,37 @@ TEST_F(QuoteTest, UnpaidOffersBlockWithTheOrderThatHoldsThem) {
   EXPECT_EQ(m.ledger()["ok"], true);
 }
 
+TEST_F(QuoteTest, APassedPaymentDeadlineFreesTheOfferAndOnlyTheOwnTimersRun) {
+  auto player = m.player("late-payer", "迟付玩家");
+  auto bystander = m.player("bystander", "旁观玩家");
+  auto firstBody = body({{"coupon", true}, {"couponId", "cp-newcomer"}});
+  auto q = quote(player, firstBody);
+  ASSERT_EQ(q.status, 200) << q.body;
+  auto first = create(player, firstBody, q.json);
+  ASSERT_EQ(first.status, 201) << first.body;
+  std::string id = first.json["id"];
+  EXPECT_EQ(quote(player, firstBody).json["detail"]["code"], "first_order_discount_pending");
+  auto stored = [&] {
+    auto conn = sandbox.app().database().lease();
+    auto st = conn->prepare("SELECT status FROM orders WHERE id = ?");
+    st.bind(1, id);
+    return st.step() ? st.text(0) : std::string();
+  };
+
+  // A day passes with nobody asking the service anything.
+  sandbox.app().clock().advance(24LL * 3600 * 1000);
+  // Someone else's quote leaves this player's due deadline alone.
+  ASSERT_EQ(quote(bystander, body()).status, 200);
+  EXPECT_EQ(stored(), "待付款");
+  // The player's own quote answers as after the deadline: the order closed, the offer free.
+  auto freed = quote(player, firstBody);
+  ASSERT_EQ(freed.status, 200) << freed.body;
+  EXPECT_EQ(freed.json["firstOrderDiscount"]["payableBps"], q.json["firstOrderDiscount"]["payableBps"]);
+  EXPECT_EQ(freed.json["amountCents"], q.json["amountCents"]);
+  EXPECT_EQ(stored(), "已取消");
+  EXPECT_EQ(m.ledger()["ok"], true);
+}
+
 TEST_F(QuoteTest, CreationRefusesAPriceThatMovedAndTakesTheQuotedOne) {
   auto player = m.player("buyer", "买家");
   auto b = body({{"quantity", 2}});

@@ -25,7 +25,7 @@ Market::Market(store::Database& db, Clock& clock, auth::Auth& auth, http::WriteO
       rankings_(db, clock, auth),
       playbook_(db, auth),
       publicReviews_(db, auth),
-      quote_(db, clock, auth, catalog_, workers_, promotions_),
+      quote_(db, clock, auth, catalog_, workers_, promotions_, timers_),
       gameProfiles_(db, auth, workspace_),
       realname_(db, timers_, workers_, workspace_),
       adjustments_(db, workspace_),

@@ -539,6 +539,12 @@ std::optional<http::Response> matureIncome(Ctx& c) {
 
 }  // namespace
 
+bool legacyCancellation(const Order& o, std::int64_t refundableCents) {
+  return o.status == "售后中" && !o.cancellation && o.afterSale && o.afterSale->kind == "cancel" &&
+         !o.afterSale->decision && o.paidMs && !o.acceptedMs && o.acceptedCount() == 0 && !o.serviceStarted &&
+         o.progress == 0 && refundableCents > 0;
+}
+
 const std::vector<Transition>& Orders::Impl::table() {
   static const std::vector<Transition> rows = {
       // ---- payment --------------------------------------------------------------------------
@@ -827,6 +833,40 @@ const std::vector<Transition>& Orders::Impl::table() {
            c.o.cancellation->message = "已重新核查原支付记录，原路退款处理中。";
          }
          c.log("核查原支付与退款", "退款重新提交 · " + refund->id);
+         return ok();
+       }},
+      // A paid order nobody took, cancelled earlier through the review queue: the record it
+      // left (an open "cancel" after-sale) is what later data migrations find.
+      {{"待接单"}, "legacy-cancel", kOffice,
+       [](Ctx& c) -> std::optional<http::Response> {
+         if (!c.o.paidMs || !c.o.participants.empty()) return http::fail(409, "只有已付款、未接单的订单可以这样取消");
+         if (c.o.cancellation) return http::fail(409, "该订单已提交过取消申请");
+         return ok();
+       },
+       "", [](Ctx& c) -> std::optional<http::Response> {
+         std::string reason = text(c.body, "reason");
+         return Orders::Impl::openAfterSale(c, "cancel", reason.empty() ? "时间安排有变" : reason, text(c.body, "note"),
+                                            Orders::Impl::refundable(c), {});
+       }},
+      // Such an order needs no review: the player (or the office) continues it as the
+      // automatic refund it should have been, through the channel it was paid with.
+      {{"售后中"}, "legacy-refund", kOwner | kOffice,
+       [](Ctx& c) -> std::optional<http::Response> {
+         if (!legacyCancellation(c.o, Orders::Impl::refundable(c))) return http::fail(409, "该订单没有需要继续的原路退款");
+         return ok();
+       },
+       "退款处理中", [](Ctx& c) -> std::optional<http::Response> {
+         std::int64_t cents = Orders::Impl::refundable(c);
+         auto refund = c.payments.startRefund(c.conn, c.o.id, cents, "取消订单：" + c.o.afterSale->category, c.now);
+         if (!refund.ok()) return refund.failure();
+         c.conn.prepare("UPDATE order_aftersales SET decision = ?, reason = ?, reviewer = ?, reviewed_ms = ?, "
+                        "approved_cents = ?, refund_id = ? WHERE id = ? AND decision IS NULL")
+             .bind(1, "未接单取消，原路退款").bind(2, "未接单订单取消无需审核").bind(3, "系统")
+             .bind(4, c.now).bind(5, cents).bind(6, refund->id).bind(7, c.o.afterSale->id).run();
+         if (c.conn.changes() != 1) return http::fail(409, "该订单的售后申请已处理");
+         Orders::Impl::releaseCoupon(c);
+         c.o.cancellation = Cancellation{"automatic", "refund_pending", "未接单取消，正在按原支付渠道退款。", refund->id};
+         c.log("继续原路退款", "未接单取消，无需后台审核 · " + refund->id);
          return ok();
        }},
   };

@@ -139,6 +139,10 @@ void addHistory(store::Connection& conn, std::string_view orderId, std::string_v
 http::Json rulesJson(const Rules& rules);
 Rules rulesFrom(const http::Json& json);
 
+// A paid order nobody accepted whose cancellation waits in review with money still held: it is
+// refunded automatically on the player's word, as any cancellation before acceptance is.
+bool legacyCancellation(const Order& o, std::int64_t refundableCents);
+
 // Evidence sent as {name, data: data URL}; checked for type and size before anything is stored.
 struct EvidenceFile {
   std::string name;

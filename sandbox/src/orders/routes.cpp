@@ -28,6 +28,12 @@ http::Response fileAnswer(store::Connection& conn, const std::string& orderId, c
   return res;
 }
 
+// What the channel could still send back for this order.
+std::int64_t refundableCents(payments::Payments& payments, store::Connection& conn, const std::string& orderId) {
+  return std::max<std::int64_t>(0, payments.paidCents(conn, orderId) - payments.refundedCents(conn, orderId) -
+                                       payments.pendingRefundCents(conn, orderId));
+}
+
 http::Response answer(http::Result<http::Json>& result) {
   if (!result.ok()) return result.failure();
   return http::Response::json(*result);
@@ -99,8 +105,10 @@ void Orders::registerRoutes(http::Router& router) {
     bool open = std::string_view(o->status) == "待付款" || o->status == "待接单" || o->status == "待打手确认" ||
                 o->status == "已接单";
     bool started = o->serviceStarted || o->progress > 0;
+    bool legacy = legacyCancellation(*o, refundableCents(payments_, *conn, o->id));
     std::string blocked;
-    if (o->cancellation) blocked = "该订单已提交过取消申请";
+    if (legacy) blocked = "该订单已取消，可继续原路退款";
+    else if (o->cancellation) blocked = "该订单已提交过取消申请";
     else if (!open) blocked = "订单当前为「" + o->status + "」，不能取消";
     else if (started) blocked = "服务已开始，不能取消订单";
     else if (!o->rules.allowCancel && o->paidMs) blocked = "本单付款后需联系平台处理取消";
@@ -117,8 +125,8 @@ void Orders::registerRoutes(http::Router& router) {
            {"paid", o->paidMs.has_value()},
            {"canCancel", blocked.empty()},
            {"blockedReason", blocked},
-           {"message", ""},
-           {"legacyEligible", false}}},
+           {"message", legacy ? "未接单取消无需后台审核，可直接继续原路退款。" : ""},
+           {"legacyEligible", legacy}}},
          {"cancellation", cancellation}});
   });
 
@@ -131,6 +139,12 @@ void Orders::registerRoutes(http::Router& router) {
     timers_.sweep(tx.connection(), now);
     auto o = loadOrder(tx.connection(), req.param("id"));
     if (!o || o->accountId != actor->accountId) return http::fail(404, "订单不存在");
+    if (!o->cancellation && legacyCancellation(*o, refundableCents(payments_, tx.connection(), o->id))) {
+      auto result = apply(tx.connection(), o->id, *actor, "legacy-refund", req.json, now);
+      if (!result.ok()) return result.failure();
+      tx.commit();
+      return http::Response::json(*result);
+    }
     if (!o->cancellation || o->cancellation->kind != "automatic") return http::fail(409, "该订单没有需要核查的取消退款");
     // Only a refused refund needs another try; anything else answers as it stands.
     if (o->status != "退款失败") {
@@ -242,6 +256,7 @@ void Orders::registerDevRoutes(http::Router& router) {
   router.post("/api/dev/orders/{id}/requests/{request}", office("resolve-request"));
   router.postEmpty("/api/dev/orders/{id}/accept", office("office-accept"));
   router.postEmpty("/api/dev/orders/{id}/reconcile", office("reconcile"));
+  router.post("/api/dev/orders/{id}/legacy-cancel", office("legacy-cancel"));
 
   router.put("/api/dev/workers/{id}/deposit", [this](http::Request& req) {
     http::Fields f(req.json);

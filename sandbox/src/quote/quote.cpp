@@ -24,11 +24,27 @@ std::optional<std::string> unpaidOrder(store::Connection& conn, store::AccountId
   return st.text(0);
 }
 
+// Whether a timed event that changes this player's answer is due: an unpaid order's payment
+// expiry (it frees the once-per-day and first-order holds and the coupon) or a refund of one
+// of their orders (a refunded cancellation gives its coupon back). Looked up from the player's
+// own orders through the indexes, so the cost does not grow with everyone else's timers.
+bool ownTimersDue(store::Connection& conn, store::AccountId player, std::int64_t nowMs) {
+  auto st = conn.prepare(
+      "SELECT 1 FROM orders o JOIN due_events d ON d.kind = 'order_payment_expiry' AND d.subject = o.id "
+      "WHERE o.account_id = ?1 AND o.status = '待付款' AND d.due_ms <= ?2 "
+      "UNION ALL "
+      "SELECT 1 FROM orders o JOIN refunds r ON r.order_id = o.id AND r.state = 'pending' "
+      "JOIN due_events d ON d.kind = 'refund' AND d.subject = r.id "
+      "WHERE o.account_id = ?1 AND d.due_ms <= ?2 LIMIT 1");
+  st.bind(1, player).bind(2, nowMs);
+  return st.step();
+}
+
 }  // namespace
 
 Quote::Quote(store::Database& db, Clock& clock, auth::Auth& auth, catalog::Catalog& catalog, workers::Workers& workers,
-             promotions::Promotions& promotions)
-    : db_(db), clock_(clock), auth_(auth), catalog_(catalog), workers_(workers), promotions_(promotions) {}
+             promotions::Promotions& promotions, timers::Timers& timers)
+    : db_(db), clock_(clock), auth_(auth), catalog_(catalog), workers_(workers), promotions_(promotions), timers_(timers) {}
 
 std::optional<PriceRule> Quote::rule(store::Connection& conn) {
   auto stored = store::getSetting(conn, kRuleSetting);
@@ -146,10 +162,20 @@ void Quote::registerRoutes(http::Router& router) {
     auto caller = market::callerOf(auth_, req);
     if (!caller.ok()) return caller.failure();
     if (caller->workspace != "user") return http::fail(403, "请在用户端下单");
+    auto now = clock_.nowMs();
+    auto answer = [&](store::Connection& conn) {
+      auto q = price(conn, caller->accountId(), req.json, now);
+      if (!q.ok()) return q.failure();
+      return http::Response::json(json(*q));
+    };
+    // A read: the timers run first only when one that this answer depends on is due.
+    {
+      auto conn = db_.read();
+      if (!ownTimersDue(*conn, caller->accountId(), now)) return answer(*conn);
+    }
+    timers_.sweepIfDue(now);
     auto conn = db_.read();
-    auto q = price(*conn, caller->accountId(), req.json, clock_.nowMs());
-    if (!q.ok()) return q.failure();
-    return http::Response::json(json(*q));
+    return answer(*conn);
   });
 }
 

@@ -13,6 +13,7 @@
 #include "http/http.h"
 #include "promotions/promotions.h"
 #include "store/store.h"
+#include "timers/timers.h"
 #include "workers/workers.h"
 
 namespace orvex::quote {
@@ -43,7 +44,7 @@ struct Priced {
 class Quote {
  public:
   Quote(store::Database& db, Clock& clock, auth::Auth& auth, catalog::Catalog& catalog, workers::Workers& workers,
-        promotions::Promotions& promotions);
+        promotions::Promotions& promotions, timers::Timers& timers);
   void registerRoutes(http::Router& router);
   void registerDevRoutes(http::Router& router);
 
@@ -60,6 +61,7 @@ class Quote {
   catalog::Catalog& catalog_;
   workers::Workers& workers_;
   promotions::Promotions& promotions_;
+  timers::Timers& timers_;
 };
 
 }  // namespace orvex::quote
