@@ -40,6 +40,7 @@ const Config& compiled_config() {
       compiled::service_origin, compiled::update_endpoint, compiled::update_pubkey,
       compiled::extra_ca_file,  split_words(compiled::payment_frame_origins),
       compiled::test_build,     compiled::trust_development_origin,
+      split_words(compiled::test_frame_origins), compiled::test_frame_cert_file,
   };
   return config;
 }

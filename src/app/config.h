@@ -20,6 +20,10 @@ struct Config {
   bool test_build = false;  // allows WebDriver automation
   // Development and test builds only: pages of the development server count as the shell's own.
   bool trust_development_origin = false;
+  // Test builds only: a certificate WebKit accepts for the hosts of these framed origins (the
+  // sandbox's cashier runs on loopback with a certificate of the test CA).
+  std::vector<std::string> test_frame_origins;
+  std::string test_frame_cert_file;
 };
 
 // The origins this build trusts besides orvex://localhost (the Windows forms of the embedded origin
