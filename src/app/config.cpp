@@ -63,6 +63,16 @@ std::string content_security_policy(const Config& config) {
          "; base-uri 'self'; form-action 'self'";
 }
 
+std::vector<std::pair<std::string, std::string>> accepted_certificates(const Config& config) {
+  std::vector<std::pair<std::string, std::string>> accepted;
+  if (!config.test_build || config.test_frame_cert_file.empty()) return accepted;
+  for (const auto& origin : config.test_frame_origins) {
+    auto url = navigation::parse_url(origin);
+    if (url && url->scheme == "https" && url->host) accepted.emplace_back(*url->host, config.test_frame_cert_file);
+  }
+  return accepted;
+}
+
 std::string validate(const Config& config) {
   if (!is_version(config.version)) return "版本号无效：" + config.version;
   if (config.app_id.empty()) return "缺少应用标识";

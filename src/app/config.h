@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navigation/navigation.h"
@@ -34,6 +35,10 @@ const Config& compiled_config();
 
 // The content-security policy of every HTML response, before per-page hashes and nonces.
 std::string content_security_policy(const Config& config);
+
+// Test builds only: the certificate file to accept for each host of the test frame origins (an
+// HTTPS origin; anything else, and every certificate of other builds, is ignored). Host, file.
+std::vector<std::pair<std::string, std::string>> accepted_certificates(const Config& config);
 
 // Empty when the configuration can run; otherwise what is wrong with it.
 std::string validate(const Config& config);

@@ -63,12 +63,7 @@ int main(int argc, char** argv) {
     spec.automation = automation;
     spec.automation_name = "orvex-client";
     spec.report_first_paint = report_first_paint;
-    if (config.test_build && !config.test_frame_cert_file.empty()) {
-      for (const auto& origin : config.test_frame_origins) {
-        auto url = navigation::parse_url(origin);
-        if (url && url->host) spec.accepted_certificates.emplace_back(*url->host, config.test_frame_cert_file);
-      }
-    }
+    spec.accepted_certificates = app::accepted_certificates(config);
 
     auto origins = navigation::bridge_script_origins(app::origin_trust(config));
     auto hooks = app::make_shell_hooks(*context, bridge_script(context->bridge_secret, origins));

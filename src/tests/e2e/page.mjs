@@ -79,8 +79,12 @@ export async function click(shell, find, what) {
 
 export const clickButton = (shell, text, options) => click(shell, () => button(shell, text, options), `the button "${text}"`)
 
+// Ctrl+A, release, Backspace: empties a field the way keys do, which a controlled input sees
+// (a WebDriver clear alone may not reach the page's state).
+const EMPTY_KEYS = '\uE009a\uE000\uE003'
+
 export async function type(shell, id, text, { clear = true } = {}) {
-  if (clear) await shell.post(`/element/${id}/clear`)
+  if (clear) await shell.post(`/element/${id}/value`, { text: EMPTY_KEYS })
   await shell.post(`/element/${id}/value`, { text })
 }
 
