@@ -31,6 +31,25 @@ const ORDER_BODY = {
   requiredWorkers: 1, urgent: false, coupon: false, desired: '平台推荐 · 更快接单', when: '立即开始 · 支付后匹配', note: '',
 }
 const CASHIER_REFUSED = '二维码地址校验失败，请重新加载。'
+// Runs in the page: the cashier address the service answers is moved to another host
+// (window.__cashierRewrite = 'host') or another QR mode ('mode'); '' leaves it alone.
+const REWRITE_CASHIER = `
+        const original = window.fetch
+        window.__cashierRewrite = 'host'
+        window.fetch = async (input, init) => {
+          const response = await original(input, init)
+          const url = String(input?.url ?? input)
+          if (!window.__cashierRewrite || !/\\/cashier(\\?|$)/.test(url) || !response.ok) return response
+          const answer = await response.json()
+          const address = new URL(answer.url)
+          if (window.__cashierRewrite === 'host') address.host = '127.0.0.1:${tlsPort + 7}'
+          else {
+            const content = JSON.parse(address.searchParams.get('biz_content'))
+            content.qr_pay_mode = '2'
+            address.searchParams.set('biz_content', JSON.stringify(content))
+          }
+          return new Response(JSON.stringify({ ...answer, url: address.toString() }), { status: 200, headers: { 'Content-Type': 'application/json' } })
+        }`
 
 async function api(path, { body, token, method } = {}) {
   const headers = { ...(body !== undefined ? { 'Content-Type': 'application/json' } : {}), ...(token ? { Authorization: `Bearer ${token}` } : {}) }
@@ -283,24 +302,11 @@ const journeys = {
       // A cashier address for another host, then for another mode, is never framed.
       await shell.execute(booking)
       await navigate(shell, '/user/checkout/')
-      await shell.execute(`
-        const original = window.fetch
-        window.__cashierRewrite = 'host'
-        window.fetch = async (input, init) => {
-          const response = await original(input, init)
-          const url = typeof input === 'string' ? input : input.url
-          if (!window.__cashierRewrite || !/\\/cashier(\\?|$)/.test(url) || !response.ok) return response
-          const answer = await response.json()
-          const address = new URL(answer.url)
-          if (window.__cashierRewrite === 'host') address.host = '127.0.0.1:${tlsPort + 7}'
-          else {
-            const content = JSON.parse(address.searchParams.get('biz_content'))
-            content.qr_pay_mode = '2'
-            address.searchParams.set('biz_content', JSON.stringify(content))
-          }
-          return new Response(JSON.stringify({ ...answer, url: address.toString() }), { status: 200, headers: { 'Content-Type': 'application/json' } })
-        }`)
-      await composeAndChooseAlipay(shell, { framed: false })
+      await composeAndChooseAlipay(shell, {
+        framed: false,
+        // The service's answer is rewritten in the page, as a hijacked or misconfigured one would be.
+        beforeCreate: () => shell.execute(REWRITE_CASHIER),
+      })
       for (const rewrite of ['host', 'mode']) {
         await shell.execute(`window.__cashierRewrite = arguments[0]`, [rewrite])
         await clickButton(shell, '二维码未显示？重新加载')
@@ -321,7 +327,7 @@ async function xpathElement(shell, xpath) {
 }
 
 /** On the composer: agree, submit, choose Alipay and open its attempt. Returns the order id. */
-async function composeAndChooseAlipay(shell, { framed = true } = {}) {
+async function composeAndChooseAlipay(shell, { framed = true, beforeCreate } = {}) {
   await waitHeading(shell, '确认订单', 30000)
   await foldChatPopup(shell)
   const priced = await waitFor(() => shell.execute(`return /^¥\\d/.test(document.querySelector('.checkout__total dd')?.innerText ?? '')`), { timeout: 20000 })
@@ -329,7 +335,9 @@ async function composeAndChooseAlipay(shell, { framed = true } = {}) {
   await click(shell, () => choice(shell, '我已阅读并同意'), 'the agreement')
   await clickButton(shell, '提交订单并支付')
   await click(shell, () => choice(shell, '支付宝'), 'the Alipay channel')
-  await clickButton(shell, '生成支付二维码')
+  if (beforeCreate) await beforeCreate()
+  // Against a sandbox on this machine the panel says it is a test payment.
+  await clickButton(shell, ['生成支付二维码', '生成测试支付码'])
   const shown = await waitFor(() => shell.execute(`return document.querySelector('iframe[title="支付宝官方支付二维码"]') ? 'frame'
     : [...document.querySelectorAll('[role=alert]')].map((a) => a.textContent).join(' ') || null`), { timeout: 20000 })
   assertEqual(shown === 'frame' ? 'frame' : 'refused', framed ? 'frame' : 'refused', `the cashier (${shown})`)

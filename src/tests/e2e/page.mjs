@@ -37,15 +37,19 @@ async function waitLocate(shell, body, what, timeout = 20000) {
 }
 
 export async function whereAmI(shell) {
-  const seen = await shell.execute(`return location.pathname + location.search + ' | ' + document.body.innerText.replace(/\\s+/g, ' ').slice(0, 400)`).catch(() => '?')
+  // An open dialog is what a person looks at; otherwise the page.
+  const seen = await shell.execute(`const dialogs = document.querySelectorAll('[role=dialog], [role=alertdialog]')
+    const shown = dialogs.length ? dialogs[dialogs.length - 1] : document.body
+    return location.pathname + location.search + ' | ' + shown.innerText.replace(/\\s+/g, ' ').slice(0, 600)`).catch(() => '?')
   return ` (on ${seen})`
 }
 
-/** A button (or link) by its text or accessible name, in `dialog` when given. */
+/** A button (or link) by its text or accessible name (or any of several), in `dialog` when given. */
 export const button = (shell, text, { dialog, within } = {}) => waitLocate(shell, `${scopeScript(dialog)}
   const root = ${within ? `[...scope.querySelectorAll(${JSON.stringify(within)})].find(visible)` : 'scope'}
   if (!root) return null
-  return [...root.querySelectorAll('button, a, [role=button]')].find((b) => visible(b) && (b.textContent.trim() === ${JSON.stringify(text)} || b.getAttribute('aria-label') === ${JSON.stringify(text)})) ?? null`,
+  const texts = ${JSON.stringify([text].flat())}
+  return [...root.querySelectorAll('button, a, [role=button]')].find((b) => visible(b) && (texts.includes(b.textContent.trim()) || texts.includes(b.getAttribute('aria-label')))) ?? null`,
 `the button "${text}"${dialog ? ` in "${dialog}"` : ''}`)
 
 /** A form control by the start of its label, in `dialog` when given. */
