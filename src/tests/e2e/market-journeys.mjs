@@ -271,6 +271,7 @@ const journeys = {
       await waitText(shell, '正在加载支付宝二维码…', { gone: true })
 
       // Inside the frame: the cashier from its HTTPS origin, with no way to the bridge.
+      const before = await shell.execute('return location.href')
       await shell.post('/frame', { id: { 'element-6066-11e4-a52e-4f735466cecf': frame } })
       try {
         const inside = await shell.execute(`return { origin: location.origin, text: document.body.innerText, shell: typeof window.orvexShell }`)
@@ -282,14 +283,21 @@ const journeys = {
           if (!handler) return done('no handler')
           Promise.resolve(handler.postMessage({ secret: '', command: 'load_remembered_login', args: {} }))
             .then((answer) => done('answered: ' + answer), (error) => done('refused: ' + error))`)
-        assert(!String(reached).includes('"ok"'), `a command from the frame was carried out: ${reached}`)
-        // Its link out of the window is refused: the window stays on the checkout.
-        await shell.post(`/element/${Object.values(await shell.post('/element', { using: 'css selector', value: '#leave' }))[0]}/click`).catch(() => {})
+        if (process.env.ORVEX_JOURNEY_TRACE) console.log('      from the frame:', reached)
+        // The frame may find the message handler, but the shell answers it with a refusal.
+        assert(reached === 'no handler' || /^answered: \{"error":/.test(reached), `a command from the frame was not refused: ${reached}`)
+        // Its link out of the window goes nowhere: the frame may not navigate the window, and the
+        // shell would refuse the address anyway.
+        await shell.post(`/element/${Object.values(await shell.post('/element', { using: 'css selector', value: '#leave' }))[0]}/click`)
       } finally {
         await shell.post('/frame/parent', {})
       }
-      const stayed = await shell.execute(`return location.href`)
-      assert(stayed.startsWith('orvex://') || stayed.includes('/user/checkout'), `the window left the client: ${stayed}`)
+      const left = await waitFor(async () => {
+        const href = await shell.execute('return location.href')
+        return href !== before ? href : null
+      }, { timeout: 3000, interval: 100 })
+      assert(typeof left !== 'string', `the window followed the cashier's link to ${left}`)
+      assertEqual(await shell.execute(`return !!document.querySelector('iframe[title="支付宝官方支付二维码"]')`), true, 'the cashier frame after its link')
 
       // The back office completes the attempt; the panel sees it and the result page shows.
       const attemptId = await shell.execute(`return document.querySelector('.orvex-payment__details p')?.textContent ?? ''`)
