@@ -14,11 +14,14 @@ KEYS=${ORVEX_TEST_KEYS_DIR:-$ROOT/build/test-keys}
 bash scripts/make-test-keys.sh "$KEYS" >/dev/null
 update_trust=(-DORVEX_UPDATE_ENDPOINT="https://127.0.0.1:$((SERVICE_PORT + 1))/updates/windows/latest.json"
   -DORVEX_UPDATE_PUBKEY="$(cat "$KEYS/pubkey.b64")" -DORVEX_EXTRA_CA_FILE="$KEYS/ca.pem")
+# The sandbox's cashier page (TLS port, test CA certificate) is framed like a provider's.
+cashier=(-DORVEX_TEST_FRAME_ORIGINS="https://127.0.0.1:$((SERVICE_PORT + 1))" -DORVEX_TEST_FRAME_CERT_FILE="$KEYS/server.pem"
+  -DORVEX_PAY_GATEWAY_HOSTS="127.0.0.1:$((SERVICE_PORT + 1))")
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON -DORVEX_TRUST_DEV_ORIGIN=ON \
-    -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${SERVICE_PORT}" "${update_trust[@]}" >/dev/null
+    -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${SERVICE_PORT}" "${update_trust[@]}" "${cashier[@]}" >/dev/null
 else
-  cmake -S . -B "$BUILD" -DORVEX_TRUST_DEV_ORIGIN=ON "${update_trust[@]}" >/dev/null
+  cmake -S . -B "$BUILD" -DORVEX_TRUST_DEV_ORIGIN=ON "${update_trust[@]}" "${cashier[@]}" >/dev/null
 fi
 # Only a test build hands its window to WebDriver; a release build would leave the driver waiting.
 if ! grep -q '^ORVEX_TEST_BUILD:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
@@ -48,6 +51,9 @@ xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/remembered-login-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/hall-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"
+# The account, the worker's order lifecycle and the framed cashier, against one TLS sandbox.
+xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node src/tests/e2e/market-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/update-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS" "$PORT"
 

@@ -40,6 +40,7 @@ const Config& compiled_config() {
       compiled::service_origin, compiled::update_endpoint, compiled::update_pubkey,
       compiled::extra_ca_file,  split_words(compiled::payment_frame_origins),
       compiled::test_build,     compiled::trust_development_origin,
+      split_words(compiled::test_frame_origins), compiled::test_frame_cert_file,
   };
   return config;
 }
@@ -60,6 +61,16 @@ std::string content_security_policy(const Config& config) {
          "connect-src 'self' " + config.service_origin + development +
          "; object-src 'none'; frame-src" + (frames.empty() ? std::string(" 'none'") : frames) +
          "; base-uri 'self'; form-action 'self'";
+}
+
+std::vector<std::pair<std::string, std::string>> accepted_certificates(const Config& config) {
+  std::vector<std::pair<std::string, std::string>> accepted;
+  if (!config.test_build || config.test_frame_cert_file.empty()) return accepted;
+  for (const auto& origin : config.test_frame_origins) {
+    auto url = navigation::parse_url(origin);
+    if (url && url->scheme == "https" && url->host) accepted.emplace_back(*url->host, config.test_frame_cert_file);
+  }
+  return accepted;
 }
 
 std::string validate(const Config& config) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "navigation/navigation.h"
@@ -20,6 +21,10 @@ struct Config {
   bool test_build = false;  // allows WebDriver automation
   // Development and test builds only: pages of the development server count as the shell's own.
   bool trust_development_origin = false;
+  // Test builds only: a certificate WebKit accepts for the hosts of these framed origins (the
+  // sandbox's cashier runs on loopback with a certificate of the test CA).
+  std::vector<std::string> test_frame_origins;
+  std::string test_frame_cert_file;
 };
 
 // The origins this build trusts besides orvex://localhost (the Windows forms of the embedded origin
@@ -30,6 +35,10 @@ const Config& compiled_config();
 
 // The content-security policy of every HTML response, before per-page hashes and nonces.
 std::string content_security_policy(const Config& config);
+
+// Test builds only: the certificate file to accept for each host of the test frame origins (an
+// HTTPS origin; anything else, and every certificate of other builds, is ignored). Host, file.
+std::vector<std::pair<std::string, std::string>> accepted_certificates(const Config& config);
 
 // Empty when the configuration can run; otherwise what is wrong with it.
 std::string validate(const Config& config);

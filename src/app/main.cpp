@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
     spec.automation = automation;
     spec.automation_name = "orvex-client";
     spec.report_first_paint = report_first_paint;
+    spec.accepted_certificates = app::accepted_certificates(config);
 
     auto origins = navigation::bridge_script_origins(app::origin_trust(config));
     auto hooks = app::make_shell_hooks(*context, bridge_script(context->bridge_secret, origins));

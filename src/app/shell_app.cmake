@@ -15,14 +15,19 @@ else()
   # Tests do not change what the build produces.
   list(FILTER UI_SOURCES EXCLUDE REGEX "(\\.test\\.tsx?$|/node_modules/|/dist/)")
   set(UI_STAMP ${CMAKE_BINARY_DIR}/ui-dist.stamp)
+  # What the build takes from the cache: rewritten only when it changes, so a changed origin or
+  # gateway host rebuilds the UI.
+  set(UI_ENV ${CMAKE_BINARY_DIR}/ui-dist.env)
+  file(CONFIGURE OUTPUT ${UI_ENV} CONTENT
+       "${ORVEX_SERVICE_ORIGIN}\n${ORVEX_VERSION}\n${ORVEX_PAY_GATEWAY_HOSTS}\n")
   add_custom_command(
     OUTPUT ${UI_STAMP}
     COMMAND ${CMAKE_COMMAND} -E env VITE_ORVEX_SERVICE_ORIGIN=${ORVEX_SERVICE_ORIGIN}
-            VITE_ORVEX_VERSION=${ORVEX_VERSION}
+            VITE_ORVEX_VERSION=${ORVEX_VERSION} VITE_ORVEX_PAY_GATEWAY_HOSTS=${ORVEX_PAY_GATEWAY_HOSTS}
             npx vite build --outDir ${UI_DIST} --emptyOutDir --logLevel warn
     COMMAND ${CMAKE_COMMAND} -E touch ${UI_STAMP}
     WORKING_DIRECTORY ${ORVEX_UI_DIR}
-    DEPENDS ${UI_SOURCES} ${ORVEX_UI_DIR}/package.json ${ORVEX_UI_DIR}/package-lock.json
+    DEPENDS ${UI_SOURCES} ${UI_ENV} ${ORVEX_UI_DIR}/package.json ${ORVEX_UI_DIR}/package-lock.json
     COMMENT "Building the UI (vite)"
     VERBATIM)
   set(UI_INPUTS ${UI_STAMP})

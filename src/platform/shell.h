@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -31,6 +32,8 @@ struct WindowSpec {
   std::string automation_name;
   // Test builds only: print "first-paint <epoch ms>" on stdout once the start page has painted.
   bool report_first_paint = false;
+  // Test builds only: certificates (PEM files) accepted for one host each, whatever signed them.
+  std::vector<std::pair<std::string, std::string>> accepted_certificates;  // host, file
 };
 
 struct BridgeMessage {

@@ -43,6 +43,20 @@ TEST(Config, PolicyDirectivesInOrder) {
   EXPECT_FALSE(origin_trust(c).windows_asset_forms);
 }
 
+TEST(Config, AcceptsTheTestCertificateOnlyInTestBuilds) {
+  Config c = sample();
+  c.test_frame_origins = {"https://127.0.0.1:18781", "http://127.0.0.1:9000", "https://cashier.test", "not a url"};
+  c.test_frame_cert_file = "/keys/server.pem";
+  c.test_build = true;
+  using Accepted = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(accepted_certificates(c), (Accepted{{"127.0.0.1", "/keys/server.pem"}, {"cashier.test", "/keys/server.pem"}}));
+  c.test_build = false;
+  EXPECT_TRUE(accepted_certificates(c).empty());
+  c.test_build = true;
+  c.test_frame_cert_file.clear();
+  EXPECT_TRUE(accepted_certificates(c).empty());
+}
+
 TEST(Config, RejectsWhatCannotRun) {
   struct Case {
     const char* version;

@@ -106,6 +106,17 @@ MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, hooks_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, hooks_.scheme.c_str());
+  for (const auto& [host, file] : spec_.accepted_certificates) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(file.c_str(), &error);
+    if (!certificate) {
+      g_warning("certificate for %s not loaded: %s", host.c_str(), error ? error->message : "?");
+      g_clear_error(&error);
+      continue;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
+    g_object_unref(certificate);
+  }
   if (spec_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);

@@ -26,7 +26,9 @@ export async function freePort() {
 
 async function portInUse(port) {
   try {
-    await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(500) })
+    // A refusal comes at once; the time allowed is for a loaded machine's first fetch, which
+    // loads the HTTP client itself.
+    await fetch(`http://127.0.0.1:${port}/`, { signal: AbortSignal.timeout(5000) })
     return true
   } catch (error) {
     return error?.cause?.code !== 'ECONNREFUSED'
