@@ -1,5 +1,7 @@
 #include "payments/order_sums.h"
 
+#include "payments/refund_row.h"
+
 namespace orvex::payments {
 
 std::map<std::string, OrderSums> orderSums(store::Connection& conn, const std::string& orderIdsJson) {
@@ -12,25 +14,13 @@ std::map<std::string, OrderSums> orderSums(store::Connection& conn, const std::s
   }
   {
     // Every refund of these orders, newest first per order as latestRefund orders them.
-    auto st = conn.prepare(
-        "SELECT id, order_id, account_id, amount_cents, channel, state, reason, created_ms, completed_ms FROM refunds "
+    auto st = conn.prepare(std::string(kRefundColumns) +
         "WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, created_ms DESC, rowid DESC");
     st.bind(1, orderIdsJson);
     while (st.step()) {
       auto& sums = out[st.text(1)];
       if (st.text(5) == "succeeded") sums.refundedCents += st.integer(3);
-      if (sums.latestRefund) continue;
-      Refund r;
-      r.id = st.text(0);
-      r.orderId = st.text(1);
-      r.accountId = st.integer(2);
-      r.amountCents = st.integer(3);
-      r.channel = st.text(4);
-      r.state = st.text(5);
-      r.reason = st.text(6);
-      r.createdMs = st.integer(7);
-      if (!st.isNull(8)) r.completedMs = st.integer(8);
-      sums.latestRefund = std::move(r);
+      if (!sums.latestRefund) sums.latestRefund = refundOf(st);
     }
   }
   return out;

@@ -4,6 +4,7 @@
 
 #include "http/write_once.h"
 #include "market/caller.h"
+#include "payments/refund_row.h"
 
 namespace orvex::payments {
 namespace {
@@ -78,8 +79,16 @@ Attempt attemptOf(store::Statement& st) {
   return a;
 }
 
-constexpr const char* kRefundColumns =
-    "SELECT id, order_id, account_id, amount_cents, channel, state, reason, created_ms, completed_ms FROM refunds ";
+
+std::string stateLabel(const Attempt& a) {
+  if (a.state == "paid") return a.channel == "wallet" ? "余额支付成功" : "支付成功";
+  if (a.state == "failed") return a.failureCode == "expired" ? "付款已超时" : "支付已关闭";
+  return "待支付";
+}
+
+const char* kKinds[] = {"order", "renewal", "recharge", "membership", "gift", "deposit"};
+
+}  // namespace
 
 Refund refundOf(store::Statement& st) {
   Refund r;
@@ -94,16 +103,6 @@ Refund refundOf(store::Statement& st) {
   if (!st.isNull(8)) r.completedMs = st.integer(8);
   return r;
 }
-
-std::string stateLabel(const Attempt& a) {
-  if (a.state == "paid") return a.channel == "wallet" ? "余额支付成功" : "支付成功";
-  if (a.state == "failed") return a.failureCode == "expired" ? "付款已超时" : "支付已关闭";
-  return "待支付";
-}
-
-const char* kKinds[] = {"order", "renewal", "recharge", "membership", "gift", "deposit"};
-
-}  // namespace
 
 Payments::Payments(store::Database& db, Clock& clock, auth::Auth& auth, timers::Timers& timers, bool sandbox,
                    Settings settings)
