@@ -11,8 +11,7 @@
 // --think-ms: a pause before each write, as a person takes between clicks (0: closed loop).
 #include <sstream>
 
-#include "app/app.h"
-#include "load.h"
+#include "accounts.h"
 
 using namespace orvex::bench;
 using Json = nlohmann::json;
@@ -27,43 +26,6 @@ struct Pair {
 };
 
 const char* kPng = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
-
-std::string makeAccount(orvex::App& app, const std::string& username, const std::string& name, bool worker) {
-  auto tx = app.database().begin();
-  auto id = app.auth().createAccount(tx.connection(), {.username = username, .name = name, .role = worker ? "worker" : "user",
-                                                       .phone = std::nullopt, .passwordHash = "!",
-                                                       .workerIdentityEpoch = worker ? 1 : 0});
-  if (worker) {
-    orvex::workers::Profile profile;
-    profile.accountId = id;
-    profile.status = "可接单";
-    profile.realnameVerified = true;
-    profile.certifiedServices = {"组队陪练"};
-    app.market().workers().putProfile(tx.connection(), profile);
-  }
-  tx.commit();
-  return id.text();
-}
-
-std::string session(orvex::App& app, const std::string& id, const std::string& workspace) {
-  auto tx = app.database().begin();
-  auto account = app.auth().findById(tx.connection(), *orvex::store::AccountId::parse(id));
-  auto token = app.auth().openSession(tx.connection(), *account, workspace);
-  tx.commit();
-  return token;
-}
-
-struct Http {
-  httplib::Client client;
-  explicit Http(int port) : client("127.0.0.1", port) {
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(30, 0);
-  }
-  httplib::Result post(const std::string& path, const Json& body, const Session& s) {
-    httplib::Headers h = {{"Authorization", "Bearer " + s.token}, {"X-Orvex-Workspace", s.workspace}};
-    return client.Post(path, h, body.dump(), "application/json");
-  }
-};
 
 }  // namespace
 
@@ -102,7 +64,7 @@ int main(int argc, char** argv) {
     auto playerId = makeAccount(app, "bench-p" + std::to_string(p), "压测玩家" + std::to_string(p), false);
     auto workerId = makeAccount(app, "bench-w" + std::to_string(p), "压测打手" + std::to_string(p), true);
     Pair pair{{session(app, playerId, "user"), "user"}, {session(app, workerId, "worker"), "worker"}};
-    Http http(port);
+    Http http(port, 30);
     for (auto [kind, who, extra] : {std::tuple{"deposit", &pair.worker, Json{{"expectedCents", 20000}}},
                                     std::tuple{"recharge", &pair.player, Json{{"amountCents", 100'000'000}}}}) {
       Json body = extra;
@@ -140,7 +102,7 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   for (int p = 0; p < pairs; ++p)
     threads.emplace_back([&, p] {
-      Http http(port);
+      Http http(port, 30);
       const Pair& pair = crew[static_cast<size_t>(p)];
       std::vector<std::vector<double>> local(kStepCount);
       long n = 0;
@@ -203,7 +165,7 @@ int main(int argc, char** argv) {
               100.0 * rate * kStepCount / noop, failures.load());
 
   // Settlement: 72 hours later every accepted order's income matures in one sweep.
-  Http http(port);
+  Http http(port, 30);
   auto sent = Clock::now();
   auto advanced = http.client.Post("/api/dev/clock/advance", R"({"seconds":259200})", "application/json");
   double settleMs = Ms(Clock::now() - sent).count();

@@ -7,50 +7,12 @@
 
 #include <sstream>
 
-#include "app/app.h"
-#include "load.h"
+#include "accounts.h"
 
 using namespace orvex::bench;
 using Json = nlohmann::json;
 
 namespace {
-
-std::string makeAccount(orvex::App& app, const std::string& username, const std::string& name, bool worker) {
-  auto tx = app.database().begin();
-  auto id = app.auth().createAccount(tx.connection(), {.username = username, .name = name, .role = worker ? "worker" : "user",
-                                                       .phone = std::nullopt, .passwordHash = "!",
-                                                       .workerIdentityEpoch = worker ? 1 : 0});
-  if (worker) {
-    orvex::workers::Profile profile;
-    profile.accountId = id;
-    profile.status = "可接单";
-    profile.realnameVerified = true;
-    profile.certifiedServices = {"组队陪练"};
-    app.market().workers().putProfile(tx.connection(), profile);
-  }
-  tx.commit();
-  return id.text();
-}
-
-std::string session(orvex::App& app, const std::string& id, const std::string& workspace) {
-  auto tx = app.database().begin();
-  auto account = app.auth().findById(tx.connection(), *orvex::store::AccountId::parse(id));
-  auto token = app.auth().openSession(tx.connection(), *account, workspace);
-  tx.commit();
-  return token;
-}
-
-struct Http {
-  httplib::Client client;
-  explicit Http(int port) : client("127.0.0.1", port) {
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(60, 0);
-  }
-  httplib::Result post(const std::string& path, const Json& body, const Session& s) {
-    httplib::Headers h = {{"Authorization", "Bearer " + s.token}, {"X-Orvex-Workspace", s.workspace}};
-    return client.Post(path, h, body.dump(), "application/json");
-  }
-};
 
 // A channel payment the provider confirms at once.
 bool payByChannel(Http& http, const Session& who, Json body) {
@@ -92,7 +54,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   int port = app.port();
-  Http http(port);
+  Http http(port, 60);
 
   // The pool: paid public orders from a few players, every fifth one for two workers.
   std::vector<Session> players;
