@@ -11,7 +11,8 @@ function readRequests(answer: unknown): Row[] {
   return answer.filter((row): row is Row => Boolean(row) && typeof row === "object");
 }
 
-function RequestFile({ id }: { id: string }) {
+/** A request's attachment, fetched with the session and shown as an image once it arrives. */
+export function RequestFile({ id, className, alt, failureText }: { id: string; className: string; alt: string; failureText: string }) {
   const { notify } = useFrameActions();
   const [url, setUrl] = useState("");
   useEffect(() => {
@@ -19,19 +20,24 @@ function RequestFile({ id }: { id: string }) {
     let made = "";
     fetchFileUrl(`/api/requests/${encodeURIComponent(id)}/file`, controller.signal).then(
       (value) => {
+        // An answer that lands after the record closed is released at once.
+        if (controller.signal.aborted) {
+          URL.revokeObjectURL(value);
+          return;
+        }
         made = value;
         setUrl(value);
       },
       (failure: unknown) => {
-        if (!controller.signal.aborted) notify(failure instanceof Error ? failure.message : "图片暂时无法读取", "error");
+        if (!controller.signal.aborted) notify(failure instanceof Error ? failure.message : failureText, "error");
       },
     );
     return () => {
       controller.abort();
       if (made) URL.revokeObjectURL(made);
     };
-  }, [id, notify]);
-  return url ? <img className="chat-request__image" src={url} alt="工单附件" /> : null;
+  }, [id, notify, failureText]);
+  return url ? <img className={className} src={url} alt={alt} /> : null;
 }
 
 /** The account's support tickets ("客服工单") with the platform's replies. */
@@ -63,7 +69,7 @@ export function RequestList({ role }: { role: string }) {
           <strong>{`${String(shown.kind)} · ${String(shown.id)}`}</strong>
           <p>{String(shown.description ?? "")}</p>
           {shown.reply ? <p>{`${String(shown.assignee ?? "")} · ${String(shown.reply)}`}</p> : null}
-          {shown.file_name ? <RequestFile id={String(shown.id)} /> : null}
+          {shown.file_name ? <RequestFile id={String(shown.id)} className="chat-request__image" alt="工单附件" failureText="图片暂时无法读取" /> : null}
           <Button size="small" onClick={() => setOpen("")}>收起</Button>
         </section>
       ) : null}

@@ -1,35 +1,7 @@
-import { useEffect, useState, type ReactNode } from "react";
-import { fetchFileUrl } from "../../../foundation/api";
+import { useState, type ReactNode } from "react";
 import { Badge, badgeTone, Button, DataTable, Notice, Panel } from "../../../foundation/components";
-import { useFrameActions } from "../../../foundation/frame";
+import { RequestFile } from "../../../foundation/chat/RequestList";
 import { useRequests, type Row } from "./rules";
-
-function RequestFile({ id }: { id: string }) {
-  const { notify } = useFrameActions();
-  const [url, setUrl] = useState("");
-  useEffect(() => {
-    const controller = new AbortController();
-    let made = "";
-    fetchFileUrl(`/api/requests/${encodeURIComponent(id)}/file`, controller.signal).then(
-      (value) => {
-        if (controller.signal.aborted) {
-          URL.revokeObjectURL(value);
-          return;
-        }
-        made = value;
-        setUrl(value);
-      },
-      (failure: unknown) => {
-        if (!controller.signal.aborted) notify(failure instanceof Error ? failure.message : "附件暂时无法读取", "error");
-      },
-    );
-    return () => {
-      controller.abort();
-      if (made) URL.revokeObjectURL(made);
-    };
-  }, [id, notify]);
-  return url ? <img className="wprofile-request__image" src={url} alt="记录附件" /> : null;
-}
 
 /** The worker's requests of one kind ("工单与审核" without one), each record opened below the table. */
 export function RequestsPanel({ kind, action }: { kind?: string; action?: ReactNode }) {
@@ -58,7 +30,7 @@ export function RequestsPanel({ kind, action }: { kind?: string; action?: ReactN
           <strong>{`${String(shown.kind ?? "")} · ${String(shown.id)}`}</strong>
           <p>{String(shown.description ?? "")}</p>
           {shown.reply ? <p>{[shown.assignee, shown.reply].filter(Boolean).map(String).join(" · ")}</p> : null}
-          {shown.file_name ? <RequestFile id={String(shown.id)} /> : null}
+          {shown.file_name ? <RequestFile id={String(shown.id)} className="wprofile-request__image" alt="记录附件" failureText="附件暂时无法读取" /> : null}
           <Button size="small" onClick={() => setOpen("")}>收起</Button>
         </section>
       ) : null}
