@@ -476,7 +476,7 @@ void Realname::registerProviderRoutes(http::Router& router, Clock& clock) {
     timers_.sweepIfDue(clock.nowMs());
     auto conn = db_.lease();
     auto a = find(*conn, req.param("token"));
-    if (!a) return page(404, "<p>认证二维码无效或已失效。</p>");
+    if (!a) return http::fail(404, "认证二维码无效或已失效");
     std::string body = "<p>认证姓名：" + htmlEscape(a->maskedName) + "</p><p>身份证号：" + htmlEscape(a->maskedId) +
                        "</p><p id=\"state\">" + statusText(a->status) + "</p>";
     if (a->status == "pending") {
@@ -491,12 +491,12 @@ void Realname::registerProviderRoutes(http::Router& router, Clock& clock) {
 
   router.postEmpty("/realname/scan/{token}/{result}", [this, &clock, find](http::Request& req) {
     std::string result = req.param("result");
-    if (result != "pass" && result != "fail") return page(404, "<p>未知操作。</p>");
+    if (result != "pass" && result != "fail") return http::fail(404, "未知操作");
     auto now = clock.nowMs();
     auto tx = db_.begin();
     timers_.sweep(tx.connection(), now);
     auto a = find(tx.connection(), req.param("token"));
-    if (!a) return page(404, "<p>认证二维码无效或已失效。</p>");
+    if (!a) return http::fail(404, "认证二维码无效或已失效");
     if (a->status != "pending") return page(409, "<p id=\"state\">" + std::string(statusText(a->status)) + "</p>");
     if (provider(tx.connection()).slowResult) {
       tx.connection()
