@@ -6,6 +6,7 @@
 #include <map>
 
 #include "http/write_once.h"
+#include "http/html.h"
 #include "market/caller.h"
 #include "payments/payments.h"
 
@@ -23,21 +24,6 @@ std::string percentEncode(std::string_view text) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
     }
   }
   return out;
@@ -82,7 +68,7 @@ std::string sign(std::string_view query) { return http::sha256Hex(signingKey() +
 // Only successful answers are pages; refusals keep the service's JSON error shape.
 http::Response page(const std::string& title, const std::string& body) {
   auto r = http::Response::bytes("<!doctype html><html lang=\"zh-CN\"><head><meta charset=\"utf-8\"><title>" +
-                                     htmlEscape(title) + "</title></head><body style=\"font-family:sans-serif\">" +
+                                     http::htmlEscape(title) + "</title></head><body style=\"font-family:sans-serif\">" +
                                      body + "</body></html>",
                                  "text/html; charset=utf-8");
   // The page runs no script and loads nothing; only the client's own window may frame it.
@@ -159,8 +145,8 @@ void Payments::registerProviderRoutes(http::Router& router) {
     auto a = find(*conn, tradeNo);
     if (!a) return http::fail(404, "付款单不存在");
     return page("收银台",
-                "<h1>支付宝收银台（测试）</h1><p>" + htmlEscape(a->title) + " ¥" + yuanText(a->amountCents) +
-                    "</p><p id=\"state\">" + stateText(*a) + "</p><p>付款单 " + htmlEscape(a->id) +
+                "<h1>支付宝收银台（测试）</h1><p>" + http::htmlEscape(a->title) + " ¥" + yuanText(a->amountCents) +
+                    "</p><p id=\"state\">" + stateText(*a) + "</p><p>付款单 " + http::htmlEscape(a->id) +
                     "</p><p><a id=\"leave\" href=\"https://example.invalid/\" target=\"_top\">返回商家</a></p>");
   });
 
@@ -170,7 +156,7 @@ void Payments::registerProviderRoutes(http::Router& router) {
     auto a = find(*conn, req.param("id"));
     if (!a) return http::fail(404, "付款单不存在");
     const char* channel = a->channel == "wechat" ? "微信支付" : "支付宝";
-    return page(channel, "<h1>" + std::string(channel) + "（测试）</h1><p>" + htmlEscape(a->title) + " ¥" +
+    return page(channel, "<h1>" + std::string(channel) + "（测试）</h1><p>" + http::htmlEscape(a->title) + " ¥" +
                                   yuanText(a->amountCents) + "</p><p>" + stateText(*a) + "</p>");
   });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http/html.h"
 #include "clock/clock.h"
 #include "http/write_once.h"
 #include "market/caller.h"
@@ -121,21 +122,6 @@ size_t codePoints(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s) n += (c & 0xC0) != 0x80;
   return n;
-}
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
 }
 
 http::Response page(int status, const std::string& body) {
@@ -477,10 +463,10 @@ void Realname::registerProviderRoutes(http::Router& router, Clock& clock) {
     auto conn = db_.lease();
     auto a = find(*conn, req.param("token"));
     if (!a) return http::fail(404, "认证二维码无效或已失效");
-    std::string body = "<p>认证姓名：" + htmlEscape(a->maskedName) + "</p><p>身份证号：" + htmlEscape(a->maskedId) +
+    std::string body = "<p>认证姓名：" + http::htmlEscape(a->maskedName) + "</p><p>身份证号：" + http::htmlEscape(a->maskedId) +
                        "</p><p id=\"state\">" + statusText(a->status) + "</p>";
     if (a->status == "pending") {
-      std::string base = "/realname/scan/" + htmlEscape(a->scanToken);
+      std::string base = "/realname/scan/" + http::htmlEscape(a->scanToken);
       body += "<form method=\"post\" action=\"" + base + "/pass\"><button type=\"submit\">通过人脸验证</button></form>"
               "<form method=\"post\" action=\"" + base + "/fail\" style=\"margin-top:1rem\">"
               "<button type=\"submit\">人脸验证不通过</button></form>"
