@@ -10,18 +10,11 @@ PORT=${ORVEX_WEBDRIVER_PORT:-4444}
 SERVICE_PORT=${ORVEX_TEST_SERVICE_PORT:-18780}
 KEYS=${ORVEX_TEST_KEYS_DIR:-$ROOT/build/test-keys}
 
-# The update journeys need the updater to trust the test CA and release key: compiled in.
-bash scripts/make-test-keys.sh "$KEYS" >/dev/null
-update_trust=(-DORVEX_UPDATE_ENDPOINT="https://127.0.0.1:$((SERVICE_PORT + 1))/updates/windows/latest.json"
-  -DORVEX_UPDATE_PUBKEY="$(cat "$KEYS/pubkey.b64")" -DORVEX_EXTRA_CA_FILE="$KEYS/ca.pem")
-# The sandbox's cashier page (TLS port, test CA certificate) is framed like a provider's.
-cashier=(-DORVEX_TEST_FRAME_ORIGINS="https://127.0.0.1:$((SERVICE_PORT + 1))" -DORVEX_TEST_FRAME_CERT_FILE="$KEYS/server.pem"
-  -DORVEX_PAY_GATEWAY_HOSTS="127.0.0.1:$((SERVICE_PORT + 1))")
+source scripts/test-build-options.sh
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON -DORVEX_TRUST_DEV_ORIGIN=ON \
-    -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${SERVICE_PORT}" "${update_trust[@]}" "${cashier[@]}" >/dev/null
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${TEST_BUILD_OPTIONS[@]}" >/dev/null
 else
-  cmake -S . -B "$BUILD" -DORVEX_TRUST_DEV_ORIGIN=ON "${update_trust[@]}" "${cashier[@]}" >/dev/null
+  cmake -S . -B "$BUILD" "${TEST_BUILD_OPTIONS[@]}" >/dev/null
 fi
 # Only a test build hands its window to WebDriver; a release build would leave the driver waiting.
 if ! grep -q '^ORVEX_TEST_BUILD:BOOL=ON$' "$BUILD/CMakeCache.txt"; then
@@ -59,11 +52,17 @@ xvfb-run -a -s "-screen 0 1600x1000x24" \
 
 # Closing the window with update work in flight, in a shell built with AddressSanitizer so that a
 # use after free at shutdown fails the journey instead of passing by luck. It embeds the UI the
-# test build already made.
+# test build already made. ORVEX_ASAN_SHELL_BUILD_DIR names such a build configured elsewhere (the
+# test command's); otherwise one is configured here.
 ASAN_SHELL=${ORVEX_ASAN_SHELL_BUILD_DIR:-$BUILD-asan-shell}
-cmake -S . -B "$ASAN_SHELL" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_SANITIZE=ON -DORVEX_TEST_BUILD=ON \
-  -DORVEX_TRUST_DEV_ORIGIN=ON -DORVEX_BUILD_SANDBOX=OFF -DORVEX_BUILD_TESTS=OFF -DORVEX_UI_DIST="$BUILD/ui-dist" \
-  -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${SERVICE_PORT}" "${update_trust[@]}" >/dev/null
+if [ -z "${ORVEX_ASAN_SHELL_BUILD_DIR:-}" ]; then
+  cmake -S . -B "$ASAN_SHELL" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_SANITIZE=ON "${TEST_BUILD_OPTIONS[@]}" \
+    -DORVEX_BUILD_SANDBOX=OFF -DORVEX_BUILD_TESTS=OFF -DORVEX_UI_DIST="$BUILD/ui-dist" >/dev/null
+fi
+if ! grep -q '^ORVEX_SANITIZE:BOOL=ON$' "$ASAN_SHELL/CMakeCache.txt"; then
+  echo "test-shell: $ASAN_SHELL is not an AddressSanitizer build" >&2
+  exit 1
+fi
 cmake --build "$ASAN_SHELL" -j "${ORVEX_JOBS:-2}" --target orvex-client
 # GTK and WebKit keep allocations until exit by design; leaks are not what this journey is about.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 xvfb-run -a -s "-screen 0 1600x1000x24" \

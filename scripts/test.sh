@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Sets up the machine and runs every test: C++ units (plain and under ASan+UBSan), UI units,
 # browser journeys against the sandbox, and the real shell under Xvfb.
+#
+# After the test build, two lanes run side by side, their lines prefixed [native] and [ui]: the C++
+# tests and the sanitizer build (at lower priority), and the UI tests and browser journeys, which
+# spend much of their time waiting on the pages' timers. The real-shell journeys come last.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -11,35 +15,56 @@ BUILD=${ORVEX_TEST_BUILD_DIR:-$ROOT/build/test}
 ASAN_BUILD=${ORVEX_ASAN_BUILD_DIR:-$ROOT/build/asan}
 export ORVEX_TEST_SERVICE_PORT=${ORVEX_TEST_SERVICE_PORT:-18780}
 
-step() { printf '\n==== %s ====\n' "$*"; }
+step() { printf '\n==== %s (%s) ====\n' "$*" "$(date +%T)"; }
 
 step "build (test configuration)"
 # The updater's trust (test CA, release signing key) is compiled in, so it exists before configuring.
 export ORVEX_TEST_KEYS_DIR=${ORVEX_TEST_KEYS_DIR:-$ROOT/build/test-keys}
-bash scripts/make-test-keys.sh "$ORVEX_TEST_KEYS_DIR" >/dev/null
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVEX_TEST_BUILD=ON -DORVEX_TRUST_DEV_ORIGIN=ON \
-  -DORVEX_SERVICE_ORIGIN="http://127.0.0.1:${ORVEX_TEST_SERVICE_PORT}" \
-  -DORVEX_UPDATE_ENDPOINT="https://127.0.0.1:$((ORVEX_TEST_SERVICE_PORT + 1))/updates/windows/latest.json" \
-  -DORVEX_UPDATE_PUBKEY="$(cat "$ORVEX_TEST_KEYS_DIR/pubkey.b64")" -DORVEX_EXTRA_CA_FILE="$ORVEX_TEST_KEYS_DIR/ca.pem" >/dev/null
+SERVICE_PORT=$ORVEX_TEST_SERVICE_PORT KEYS=$ORVEX_TEST_KEYS_DIR
+source scripts/test-build-options.sh
+# Optimised like a release but without debug information, which costs a third of the compile
+# time; the sanitizer build below keeps it for its reports.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" "${TEST_BUILD_OPTIONS[@]}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
-step "C++ unit and component tests"
-ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE e2e
+native_lane() {
+  step "C++ unit and component tests"
+  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE e2e
 
-step "C++ unit tests under AddressSanitizer + UBSan"
-cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON \
-  -DORVEX_SHELL_APP=OFF >/dev/null
-cmake --build "$ASAN_BUILD" -j "$JOBS"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -LE e2e
+  step "C++ unit tests under AddressSanitizer + UBSan"
+  # The shell is built here too, embedding the UI the test build made: the real-shell stage closes
+  # this executable with work in flight, where a use after free must fail rather than pass by luck.
+  cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON "${TEST_BUILD_OPTIONS[@]}" \
+    -DORVEX_UI_DIST="$BUILD/ui-dist" >/dev/null
+  nice -n 10 cmake --build "$ASAN_BUILD" -j "$JOBS"
+  ASAN_OPTIONS=detect_leaks=1 nice -n 10 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -LE e2e
+  step "native lane passed"
+}
 
-step "UI unit tests"
-(cd ui && npx vitest run)
+ui_lane() {
+  step "UI unit tests"
+  (cd ui && npx vitest run)
 
-step "browser journeys against the sandbox"
-ORVEX_BUILD_DIR="$BUILD" bash scripts/test-e2e.sh
+  step "browser journeys against the sandbox"
+  ORVEX_BUILD_DIR="$BUILD" bash scripts/test-e2e.sh
+  step "ui lane passed"
+}
+
+native_lane 2>&1 | sed -u 's/^/[native] /' &
+native=$!
+ui_lane 2>&1 | sed -u 's/^/[ui] /' &
+ui=$!
+native_status=0 ui_status=0
+wait "$native" || native_status=$?
+wait "$ui" || ui_status=$?
+if [ "$native_status" != 0 ] || [ "$ui_status" != 0 ]; then
+  echo "test lanes failed: native $native_status, ui $ui_status" >&2
+  exit 1
+fi
 
 step "real shell journeys under Xvfb"
-ORVEX_BUILD_DIR="$BUILD" bash scripts/test-shell.sh
+ORVEX_BUILD_DIR="$BUILD" ORVEX_ASAN_SHELL_BUILD_DIR="$ASAN_BUILD" bash scripts/test-shell.sh
 
 echo
-echo "all test stages passed"
+step "all test stages passed"
