@@ -5,8 +5,10 @@
 // the table search per keystroke, the status tabs — until the next painted frame, and the
 // re-render when a poll brings one changed order. Prints p50/p95; never passes or fails on them.
 //
-//   node bench/ui/pool.mjs [orders] [rounds]      (environment: see support.mjs)
-import { signedIn, post } from './support.mjs'
+//   node bench/ui/pool.mjs [orders] [rounds]      (environment: see support.mjs;
+//   ORVEX_BENCH_PROFILE=file: record a CPU profile of the filter changes and the polls into the
+//   file and print the functions with the most self time; build the UI unminified to read them)
+import { signedIn, post, startProfile } from './support.mjs'
 
 const ORDERS = Number(process.argv[2] ?? 2000)
 const rounds = Number(process.argv[3] ?? 5)
@@ -79,7 +81,8 @@ async function seedPool(origin) {
   return { ids }
 }
 
-const { page, serviceOrigin, uiOrigin, close } = await signedIn('pool', 'worker')
+const { page, context, serviceOrigin, uiOrigin, close } = await signedIn('pool', 'worker')
+const profilePath = process.env.ORVEX_BENCH_PROFILE
 try {
   const seeded = Date.now()
   const { ids } = await seedPool(serviceOrigin)
@@ -151,6 +154,7 @@ try {
   const serverOptions = await optionsOf('服务区服')
   console.error(`pool: filters ${typeOptions.join('、')} / ${serverOptions.join('、')}`)
   await main.getByRole('button', { name: /^更多筛选/ }).click()
+  const profile = profilePath ? await startProfile(context, page, profilePath) : null
   const amount = await main.getByRole('spinbutton', { name: '订单最低金额' }).elementHandle()
   const searchBox = await main.getByRole('searchbox', { name: '搜索编号、名称或关键词' }).elementHandle()
   for (let round = 0; round < rounds; round += 1) {
@@ -187,6 +191,8 @@ try {
     polls.push(ms)
   }
 
+  if (profile) await profile.stop()
+
   console.log(`pool with ${ids.length} open orders (headless Chromium, wide layout)`)
   line('first render after the list arrives', firstRender)
   line('filter 服务类型 → painted', types)
@@ -200,3 +206,4 @@ try {
 } finally {
   await close()
 }
+

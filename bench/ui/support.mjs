@@ -5,7 +5,7 @@
 //                       origin given by ORVEX_BENCH_SERVICE_PORT)
 //   ORVEX_BENCH_SERVICE_PORT, ORVEX_BENCH_UI_PORT  loopback ports (default: free ones)
 import { execFileSync, spawn } from 'node:child_process'
-import { mkdtempSync, rmSync, readdirSync, statSync } from 'node:fs'
+import { mkdtempSync, rmSync, readdirSync, statSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:net'
 import { createRequire } from 'node:module'
 import { tmpdir } from 'node:os'
@@ -135,5 +135,33 @@ export async function signedIn(name, role, { sandboxArgs = [] } = {}) {
   } catch (error) {
     await close()
     throw error
+  }
+}
+
+/**
+ * Starts a sampling CPU profile of the page; `stop()` writes it to `path` and prints the functions
+ * with the most self time (readable with a UI built unminified: `vite build --minify false`).
+ */
+export async function startProfile(context, page, path) {
+  const cdp = await context.newCDPSession(page)
+  await cdp.send('Profiler.enable')
+  await cdp.send('Profiler.setSamplingInterval', { interval: 200 })
+  await cdp.send('Profiler.start')
+  return {
+    async stop() {
+      const { profile } = await cdp.send('Profiler.stop')
+      writeFileSync(path, JSON.stringify(profile))
+      const byId = new Map(profile.nodes.map((node) => [node.id, node]))
+      const deltas = profile.timeDeltas ?? []
+      const self = new Map()
+      profile.samples.forEach((id, index) => {
+        const { callFrame } = byId.get(id)
+        const key = `${callFrame.functionName || '(anonymous)'} ${callFrame.url.split('/').pop()}:${callFrame.lineNumber + 1}`
+        self.set(key, (self.get(key) ?? 0) + (deltas[index + 1] ?? 0) / 1000)
+      })
+      const top = [...self].filter(([key]) => !/^\((idle|program)\)/.test(key)).sort((a, b) => b[1] - a[1]).slice(0, 15)
+      console.log(`profile: ${path}`)
+      for (const [key, ms] of top) console.log(`  ${ms.toFixed(1).padStart(8)} ms  ${key}`)
+    },
   }
 }

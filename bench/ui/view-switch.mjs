@@ -7,10 +7,11 @@
 //   node bench/ui/view-switch.mjs [rounds] [worker]      (environment: see support.mjs;
 //   ORVEX_BENCH_FIRST_LOOK_MS: the pause on the first page before the first switch, default 3000;
 //   ORVEX_BENCH_TRACE=file: record a Chromium performance trace of the switches into the file and
-//   print where the renderer's main thread spent its time)
+//   print where the renderer's main thread spent its time; ORVEX_BENCH_PROFILE=file: a CPU profile
+//   of the switches and the functions with the most self time)
 // With "worker" the seeded worker moves through every worker page instead.
 import { writeFileSync } from 'node:fs'
-import { signedIn } from './support.mjs'
+import { signedIn, startProfile } from './support.mjs'
 
 const rounds = Number(process.argv[2] ?? 5)
 const workspace = process.argv[3] === 'worker' ? 'worker' : 'user'
@@ -92,6 +93,7 @@ try {
     })
   }
 
+  const profile = process.env.ORVEX_BENCH_PROFILE ? await startProfile(context, page, process.env.ORVEX_BENCH_PROFILE) : null
   const first = []
   const later = []
   for (let round = 0; round < rounds; round += 1) {
@@ -102,6 +104,7 @@ try {
   }
 
   if (cdp) await summariseTrace(cdp)
+  if (profile) await profile.stop()
 
   const quantile = (values, q) => {
     const sorted = [...values].sort((a, b) => a - b)

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { EmptyState } from "./basics";
 import { Icon } from "./icons";
 import { paginate, PAGE_SIZE } from "./labels";
@@ -54,7 +54,8 @@ export interface PagerProps {
   label?: string;
 }
 
-export function Pager({ page, pageCount, onPage, label = "表格分页" }: PagerProps) {
+// One button per page can mean hundreds on a long list: it redraws only when the page or the count moves.
+export const Pager = memo(function Pager({ page, pageCount, onPage, label = "表格分页" }: PagerProps) {
   return (
     <nav className="ui-pager" aria-label={label}>
       <button type="button" className="ui-pager__step" disabled={page <= 1} onClick={() => onPage(page - 1)}>上一页</button>
@@ -73,7 +74,7 @@ export function Pager({ page, pageCount, onPage, label = "表格分页" }: Pager
       <button type="button" className="ui-pager__step" disabled={page >= pageCount} onClick={() => onPage(page + 1)}>下一页</button>
     </nav>
   );
-}
+});
 
 export interface MobileCardListProps<Row extends TableRow> {
   rows: readonly Row[];
@@ -135,6 +136,17 @@ export function MobileCardList<Row extends TableRow>({ rows, columns, renderCard
     </div>
   );
 }
+
+interface BodyRowProps<Row extends TableRow> {
+  row: Row;
+  columns: readonly TableColumn<Row>[];
+}
+
+// A row redraws when its record or the columns change; callers that keep their columns stable
+// (and rows that polling keeps as the same objects) skip the rows a filter or a page turn left alone.
+const BodyRow = memo(function BodyRow<Row extends TableRow>({ row, columns }: BodyRowProps<Row>) {
+  return <tr>{columns.map((column, index) => <td key={index}>{cell(column, row)}</td>)}</tr>;
+}) as <Row extends TableRow>(props: BodyRowProps<Row> & { key?: string | number }) => ReactNode;
 
 export interface DataTableProps<Row extends TableRow> {
   columns: readonly TableColumn<Row>[];
@@ -225,9 +237,7 @@ export function DataTable<Row extends TableRow>({
               </thead>
               <tbody ref={bodyRef}>
                 {pageRows.map((row, rowIndex) => (
-                  <tr key={row.id !== undefined ? String(row.id) : rowIndex}>
-                    {columns.map((column, index) => <td key={index}>{cell(column, row)}</td>)}
-                  </tr>
+                  <BodyRow key={row.id !== undefined ? String(row.id) : rowIndex} row={row} columns={columns} />
                 ))}
               </tbody>
             </table>

@@ -97,7 +97,8 @@ export function OrderList({ pool }: { pool: boolean }) {
     () => members.filter((order) => (!pool || matchesFilters(order, filters)) && (tab === "全部" || order.status === tab)),
     [members, pool, filters, tab],
   );
-  const columns: TableColumn<Row>[] = [
+  // Kept while the mode and the actor stay, so that rows a filter leaves alone are not redrawn.
+  const columns = useMemo<TableColumn<Row>[]>(() => [
     {
       label: "订单 / 服务",
       render: (order) => (
@@ -114,7 +115,7 @@ export function OrderList({ pool }: { pool: boolean }) {
     { label: "服务时间", render: (order) => <div className="pool-order"><span>{String(order.time ?? "").slice(5)}</span><span>{quantityText(order)}</span></div> },
     { label: "订单状态", render: (order) => <Badge>{String(order.status ?? "")}</Badge> },
     { label: "操作", render: (order) => (pool ? <PoolAction order={order} /> : <MineAction order={order} actor={actor} />) },
-  ];
+  ], [pool, actor]);
   const tabs = (pool ? POOL_TABS : MY_ORDER_TABS).map((value) => ({ value, label: value }));
   return (
     <DataTable

@@ -63,6 +63,24 @@ describe("the pool", { timeout: 120_000 }, () => {
     expect(screen.getByText("还缺2人")).toBeInTheDocument();
   });
 
+  it("redraws the rows and figures a poll changed", async () => {
+    show("#/worker/pool");
+    await until(() => expect(screen.getByText("2 / 2")).toBeInTheDocument());
+    const twoRow = () => screen.getByText("TWO").closest("tr")!;
+    expect(within(twoRow()).getByText("还缺2人")).toBeInTheDocument();
+    // Another worker takes ONE and is invited to a seat of TWO: new objects for those two only.
+    orders = [
+      order("ONE", { status: "已接单", participants: [{ name: "乙", status: "accepted" }] }),
+      order("TWO", { requiredWorkers: 2, amount: 180, participants: [{ name: "乙", status: "invited" }] }),
+      ...orders.slice(2),
+    ];
+    await act(() => vi.advanceTimersByTimeAsync(4_600));
+    await until(() => expect(screen.queryByText("ONE")).toBeNull());
+    expect(screen.getByText("1 / 1")).toBeInTheDocument();
+    expect(within(twoRow()).getByText("还缺1人")).toBeInTheDocument();
+    expect(within(twoRow()).getByText("乙 待确认")).toBeInTheDocument();
+  });
+
   it("takes a two-person order with a fixed teammate only once one is chosen", async () => {
     show("#/worker/pool?order=TWO&overlay=accept-order");
     await until(() => expect(screen.getByRole("dialog")).toHaveTextContent("双人接单方式"));

@@ -21,8 +21,21 @@ export function requiredCount(order: Row): number {
   return Number(order.requiredWorkers) === 2 ? 2 : 1;
 }
 
+// Polling keeps unchanged orders as the same objects, so the crew is read once per order
+// however many rules and cells ask for it.
+const rosters = new WeakMap<Row, readonly CrewEntry[]>();
+
 /** The crew: participants (or the legacy single worker), named, without later duplicates, at most the seats. */
-export function roster(order: Row): CrewEntry[] {
+export function roster(order: Row): readonly CrewEntry[] {
+  let crew = rosters.get(order);
+  if (!crew) {
+    crew = Object.freeze(readRoster(order));
+    rosters.set(order, crew);
+  }
+  return crew;
+}
+
+function readRoster(order: Row): CrewEntry[] {
   const required = requiredCount(order);
   let candidates: Row[] = [];
   if (Array.isArray(order.participants)) candidates = rows(order.participants);
