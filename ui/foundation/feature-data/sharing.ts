@@ -1,5 +1,7 @@
 // Structural sharing of polled answers: parts of a new answer that equal the previous one keep
-// the previous objects, so an idle poll changes no identity and nothing redraws.
+// the previous objects, so an idle poll changes no identity and nothing redraws. A list of a few
+// thousand records is compared on every poll, so the common case (nothing or little changed)
+// allocates nothing: copies are made only from the first difference on.
 
 function isPlain(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value) && Object.getPrototypeOf(value) === Object.prototype;
@@ -11,31 +13,62 @@ function idOf(value: unknown): string | undefined {
   return typeof id === "string" || typeof id === "number" ? String(id) : undefined;
 }
 
+function keepUnchangedList(previous: readonly unknown[], next: readonly unknown[]): unknown[] {
+  // Records usually keep their places: compare in place until one moves, then match by id.
+  let byId: Map<string, unknown> | undefined;
+  let shared: unknown[] | undefined;
+  for (let index = 0; index < next.length; index += 1) {
+    const item = next[index];
+    const id = idOf(item);
+    let before = previous[index];
+    if (id !== undefined && idOf(before) !== id) {
+      if (!byId) {
+        byId = new Map();
+        for (const candidate of previous) {
+          const candidateId = idOf(candidate);
+          if (candidateId !== undefined && !byId.has(candidateId)) byId.set(candidateId, candidate);
+        }
+      }
+      if (byId.has(id)) before = byId.get(id);
+    }
+    const kept = keepUnchanged(before, item);
+    if (shared) shared.push(kept);
+    else if (kept !== previous[index] || index >= previous.length) {
+      shared = previous.slice(0, index);
+      shared.push(kept);
+    }
+  }
+  if (shared) return shared;
+  return next.length === previous.length ? (previous as unknown[]) : previous.slice(0, next.length);
+}
+
+function keepUnchangedRecord(previous: Record<string, unknown>, next: Record<string, unknown>): Record<string, unknown> {
+  const keys = Object.keys(next);
+  let shared: Record<string, unknown> | undefined;
+  for (let index = 0; index < keys.length; index += 1) {
+    const key = keys[index];
+    const kept = keepUnchanged(previous[key], next[key]);
+    if (shared) shared[key] = kept;
+    else if (kept !== previous[key] || !Object.hasOwn(previous, key)) {
+      shared = {};
+      for (let earlier = 0; earlier < index; earlier += 1) shared[keys[earlier]] = previous[keys[earlier]];
+      shared[key] = kept;
+    }
+  }
+  if (shared) return shared;
+  // Every key of the answer holds the previous value; the previous record may hold more.
+  let previousKeys = 0;
+  for (const key in previous) if (Object.hasOwn(previous, key)) previousKeys += 1;
+  if (previousKeys === keys.length) return previous;
+  const trimmed: Record<string, unknown> = {};
+  for (const key of keys) trimmed[key] = previous[key];
+  return trimmed;
+}
+
 /** `next`, reusing every part of `previous` that is deeply equal to it (records matched by id). */
 export function keepUnchanged<T>(previous: unknown, next: T): T {
   if (Object.is(previous, next)) return previous as T;
-  if (Array.isArray(previous) && Array.isArray(next)) {
-    const byId = new Map<string, unknown>();
-    for (const item of previous) {
-      const id = idOf(item);
-      if (id !== undefined && !byId.has(id)) byId.set(id, item);
-    }
-    const shared = next.map((item, index) => {
-      const id = idOf(item);
-      return keepUnchanged(id !== undefined && byId.has(id) ? byId.get(id) : previous[index], item);
-    });
-    const same = shared.length === previous.length && shared.every((item, index) => item === previous[index]);
-    return (same ? previous : shared) as T;
-  }
-  if (isPlain(previous) && isPlain(next)) {
-    const keys = Object.keys(next);
-    let same = keys.length === Object.keys(previous).length;
-    const shared: Record<string, unknown> = {};
-    for (const key of keys) {
-      shared[key] = keepUnchanged(previous[key], next[key]);
-      if (!(key in previous) || shared[key] !== previous[key]) same = false;
-    }
-    return (same ? previous : shared) as T;
-  }
+  if (Array.isArray(previous) && Array.isArray(next)) return keepUnchangedList(previous, next) as T;
+  if (isPlain(previous) && isPlain(next)) return keepUnchangedRecord(previous, next) as T;
   return next;
 }
