@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up the machine and runs every test: C++ units (plain and under ASan+UBSan), UI units,
+# Sets up the machine and runs every test: C++ units (under ASan+UBSan), UI units,
 # browser journeys against the sandbox, and the real shell under Xvfb.
 #
-# After the test build, two lanes run side by side, their lines prefixed [native] and [ui]: the C++
-# tests and the sanitizer build (at lower priority), and the UI tests and browser journeys, which
-# spend much of their time waiting on the pages' timers. The real-shell journeys come last.
+# The test build makes the two executables the journeys drive (the sandbox and the shell, optimised).
+# Then two lanes run side by side, their lines prefixed [native] and [ui]: the C++ unit and component
+# tests, built and run under AddressSanitizer + UBSan at lower priority, and the UI tests and browser
+# journeys, which spend much of their time waiting on the pages' timers. The real-shell journeys come
+# last, one of them in the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -23,16 +25,13 @@ export ORVEX_TEST_KEYS_DIR=${ORVEX_TEST_KEYS_DIR:-$ROOT/build/test-keys}
 SERVICE_PORT=$ORVEX_TEST_SERVICE_PORT KEYS=$ORVEX_TEST_KEYS_DIR
 source scripts/test-build-options.sh
 # Optimised like a release but without debug information, which costs a third of the compile
-# time; the sanitizer build below keeps it for its reports.
+# time; the sanitizer build below keeps it for its reports, and runs the unit tests.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" "${TEST_BUILD_OPTIONS[@]}" >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVEX_BUILD_TESTS=OFF "${TEST_BUILD_OPTIONS[@]}" >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target orvex-sandbox orvex-client
 
 native_lane() {
-  step "C++ unit and component tests"
-  ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -LE e2e
-
-  step "C++ unit tests under AddressSanitizer + UBSan"
+  step "C++ unit and component tests under AddressSanitizer + UBSan"
   # The shell is built here too, embedding the UI the test build made: the real-shell stage closes
   # this executable with work in flight, where a use after free must fail rather than pass by luck.
   cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON "${TEST_BUILD_OPTIONS[@]}" \
