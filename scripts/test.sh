@@ -2,11 +2,9 @@
 # Sets up the machine and runs every test: C++ units (under ASan+UBSan), UI units,
 # browser journeys against the sandbox, and the real shell under Xvfb.
 #
-# The test build makes the two executables the journeys drive (the sandbox and the shell, optimised).
-# Then two lanes run side by side, their lines prefixed [native] and [ui]: the C++ unit and component
-# tests, built and run under AddressSanitizer + UBSan at lower priority, and the UI tests and browser
-# journeys, which spend much of their time waiting on the pages' timers. The real-shell journeys come
-# last, one of them in the sanitizer build.
+# The optimised test build makes only the two executables the journeys drive (the sandbox and the
+# shell); the C++ unit and component tests are built and run under AddressSanitizer + UBSan, together
+# with the shell that one real-shell journey closes with work in flight.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -30,37 +28,19 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_REL
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVEX_BUILD_TESTS=OFF "${TEST_BUILD_OPTIONS[@]}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target orvex-sandbox orvex-client
 
-native_lane() {
-  step "C++ unit and component tests under AddressSanitizer + UBSan"
-  # The shell is built here too, embedding the UI the test build made: the real-shell stage closes
-  # this executable with work in flight, where a use after free must fail rather than pass by luck.
-  cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON "${TEST_BUILD_OPTIONS[@]}" \
-    -DORVEX_UI_DIST="$BUILD/ui-dist" >/dev/null
-  nice -n 10 cmake --build "$ASAN_BUILD" -j "$JOBS"
-  ASAN_OPTIONS=detect_leaks=1 nice -n 10 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -LE e2e
-  step "native lane passed"
-}
+step "C++ unit and component tests under AddressSanitizer + UBSan"
+# The shell is built here too, embedding the UI the test build made: the real-shell stage closes
+# this executable with work in flight, where a use after free must fail rather than pass by luck.
+cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON "${TEST_BUILD_OPTIONS[@]}" \
+  -DORVEX_UI_DIST="$BUILD/ui-dist" >/dev/null
+cmake --build "$ASAN_BUILD" -j "$JOBS"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -LE e2e
 
-ui_lane() {
-  step "UI unit tests"
-  (cd ui && npx vitest run)
+step "UI unit tests"
+(cd ui && npx vitest run)
 
-  step "browser journeys against the sandbox"
-  ORVEX_BUILD_DIR="$BUILD" bash scripts/test-e2e.sh
-  step "ui lane passed"
-}
-
-native_lane 2>&1 | sed -u 's/^/[native] /' &
-native=$!
-ui_lane 2>&1 | sed -u 's/^/[ui] /' &
-ui=$!
-native_status=0 ui_status=0
-wait "$native" || native_status=$?
-wait "$ui" || ui_status=$?
-if [ "$native_status" != 0 ] || [ "$ui_status" != 0 ]; then
-  echo "test lanes failed: native $native_status, ui $ui_status" >&2
-  exit 1
-fi
+step "browser journeys against the sandbox"
+ORVEX_BUILD_DIR="$BUILD" bash scripts/test-e2e.sh
 
 step "real shell journeys under Xvfb"
 ORVEX_BUILD_DIR="$BUILD" ORVEX_ASAN_SHELL_BUILD_DIR="$ASAN_BUILD" bash scripts/test-shell.sh
