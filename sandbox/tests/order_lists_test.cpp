@@ -37,6 +37,12 @@ class OrderListsTest : public ::testing::Test {
     auto list = sandbox.get("/api/orders", who.headers());
     ASSERT_EQ(list.status, 200) << list.body;
     ASSERT_TRUE(list.json.is_array());
+    if (kind == orders::kPool) {
+      // The answer is written from kept pieces: byte for byte the list built in full.
+      auto conn = sandbox.app().database().read();
+      auto full = sandbox.app().market().orders().workerOrders(*conn, std::stoll(who.id));
+      EXPECT_EQ(list.body, full.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
     for (const auto& entry : list.json) {
       SCOPED_TRACE(who.name + " " + entry["id"].get<std::string>());
       EXPECT_EQ(entry, single(who, kind, entry["id"])) << entry.dump();
@@ -95,6 +101,68 @@ TEST_F(OrderListsTest, EachListEntryIsTheSingleOrderView) {
   EXPECT_FALSE(ids(worker).count(running));
   EXPECT_FALSE(ids(worker).count(elsewhere));
   EXPECT_TRUE(ids(third).count(running));
+}
+
+// The worker's list keeps the entries of orders the viewer has no part in; every change of an
+// order, through the order's actions or any other write to its rows or its money, must show.
+TEST_F(OrderListsTest, PoolEntriesFollowEveryChangeOfTheirOrder) {
+  paid(player);  // never changed: its kept entry serves every poll
+  auto pair = paid(other, 2);
+  auto reserved = paid(player, 2);
+  auto viewers = {third, worker, mate};
+  auto check = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    for (const auto& who : viewers) expectListMatchesSingles(who, orders::kPool);
+  };
+  check("open pool");
+
+  // The order's own actions: a seat taken, a teammate's seat reserved, declined, opened.
+  ok(m.act(worker, pair, "accept"), "take a seat");
+  check("seat taken");
+  auto lead = m.act(worker, reserved, "accept", {{"teammateId", mate.id}, {"expectedInvitationId", nullptr}});
+  ok(lead, "reserve");
+  check("seat reserved");
+  ok(m.act(mate, reserved, "reject",
+           {{"拒绝原因", "时间冲突"}, {"teammateInvitationId", lead.json["teammateReservation"]["invitationId"]}}),
+     "decline");
+  check("reservation declined");
+  ok(m.act(worker, reserved, "open-teammate-seat",
+           {{"expectedInvitationId", lead.json["teammateReservation"]["invitationId"]}}),
+     "open the seat");
+  check("seat opened");
+
+  // Writes that go around the order's actions, one per table the view reads.
+  const struct {
+    const char* what;
+    const char* sql;  // ?1 the order, ?2 an account
+  } writes[] = {
+      {"order row", "UPDATE orders SET note = '后台改过的需求' WHERE id = ?1 AND ?2 > 0"},
+      {"crew", "UPDATE order_participants SET name = '改名打手' WHERE order_id = ?1 AND ?2 > 0"},
+      {"reservation", "UPDATE order_reservations SET teammate_name = '改名队友' WHERE order_id = ?1 AND ?2 > 0"},
+      {"history added", "INSERT INTO order_history (order_id, label, detail, at_ms) VALUES (?1, '后台备注', '', ?2)"},
+      {"history removed", "DELETE FROM order_history WHERE order_id = ?1 AND label = '后台备注' AND ?2 > 0"},
+      {"completion", "INSERT INTO order_completions (order_id, worker_name, description, created_ms) VALUES (?1, '某人', '说明', ?2)"},
+      {"after-sale", "INSERT INTO order_aftersales (order_id, kind, category, requested_cents, opened_ms, return_status) "
+                     "VALUES (?1, 'complaint', '服务质量', 0, ?2, '待接单')"},
+      {"cancellation", "INSERT INTO order_cancellations (order_id, kind, state, message, created_ms) "
+                       "VALUES (?1, 'automatic', 'cancelled', '后台取消', ?2)"},
+      {"file", "INSERT INTO order_files (id, order_id, stage, name, mime, size_bytes, bytes, created_ms) "
+               "VALUES ('F' || ?1, ?1, 'request', 'a.png', 'image/png', 1, x'00', ?2)"},
+      {"request", "INSERT INTO order_requests (order_id, kind, type, worker_id, worker_name, note, created_ms) "
+                  "VALUES (?1, 'exception', '服务异常', ?2, '某人', '', 0)"},
+      {"payment", "UPDATE payment_attempts SET amount_cents = amount_cents + 1 WHERE order_id = ?1 AND ?2 > 0"},
+      {"refund", "INSERT INTO refunds (id, order_id, account_id, amount_cents, channel, state, created_ms, completed_ms) "
+                 "VALUES ('RF' || ?1, ?1, ?2, 100, 'alipay', 'succeeded', 0, 0)"},
+  };
+  for (const auto& write : writes) {
+    for (const auto& id : {pair, reserved}) {
+      auto conn = sandbox.app().database().lease();
+      auto st = conn->prepare(write.sql);
+      st.bind(1, id).bind(2, static_cast<std::int64_t>(std::stoll(worker.id)));
+      st.run();
+    }
+    check(write.what);
+  }
 }
 
 }  // namespace

@@ -58,6 +58,10 @@ const store::Migration kMigrations[] = {
       CREATE TRIGGER ledger_journal_is_kept BEFORE DELETE ON ledger_journals
         BEGIN SELECT RAISE(ABORT, 'ledger: journals are never deleted'); END;
     )sql"},
+    // The owner's own lines, found from the owner: the polled lists ask for one owner at a time.
+    {2, R"sql(
+      CREATE INDEX ledger_accounts_by_owner ON ledger_accounts (owner);
+    )sql"},
 };
 
 bool isExternal(std::string_view kind) { return kind == kChannelClearing || kind == kPromotionExpense; }

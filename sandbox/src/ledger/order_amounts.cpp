@@ -15,4 +15,14 @@ std::map<std::pair<std::string, std::string>, std::int64_t> orderAmounts(store::
   return out;
 }
 
+std::set<std::string> ordersWithLines(store::Connection& conn, std::string_view owner) {
+  auto st = conn.prepare(
+      "SELECT DISTINCT j.order_id FROM ledger_accounts a JOIN ledger_lines l ON l.account_id = a.id "
+      "JOIN ledger_journals j ON j.id = l.journal_id WHERE a.owner = ? AND j.order_id IS NOT NULL");
+  st.bind(1, owner);
+  std::set<std::string> out;
+  while (st.step()) out.insert(st.text(0));
+  return out;
+}
+
 }  // namespace orvex::ledger

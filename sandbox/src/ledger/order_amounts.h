@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -14,5 +15,8 @@ namespace orvex::ledger {
 std::map<std::pair<std::string, std::string>, std::int64_t> orderAmounts(store::Connection& conn,
                                                                          const std::string& orderIdsJson,
                                                                          std::string_view owner);
+
+// The orders the owner has any line on, whatever the account kind.
+std::set<std::string> ordersWithLines(store::Connection& conn, std::string_view owner);
 
 }  // namespace orvex::ledger

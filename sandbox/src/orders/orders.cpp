@@ -5,7 +5,7 @@
 #include "finance/deposit.h"
 #include "ledger/ledger.h"
 #include "market/caller.h"
-#include "orders/order_row.h"
+#include "orders/list_cache.h"
 
 namespace orvex::orders {
 namespace {
@@ -263,33 +263,19 @@ http::Json Orders::playerOrders(store::Connection& conn, std::int64_t accountId)
 }
 
 http::Json Orders::workerOrders(store::Connection& conn, std::int64_t workerId) {
-  // The crew's orders and reservations, plus the pool: paid, public, still short of workers.
   // Read as a set: a handful of statements however many orders the pool holds.
-  std::vector<std::string> ids;
-  {
-    auto st = conn.prepare(
-        "SELECT id FROM orders WHERE id IN (SELECT order_id FROM order_participants WHERE worker_id = ?1 "
-        "UNION SELECT order_id FROM order_reservations WHERE teammate_id = ?1 AND status = 'pending') "
-        "UNION SELECT o.id FROM orders o WHERE o.status IN ('待接单', '待打手确认') AND o.dispatch_mode = 'pool' "
-        "AND o.paid_ms IS NOT NULL AND o.account_id <> ?1 "
-        "AND (SELECT COUNT(*) FROM order_participants p WHERE p.order_id = o.id) < o.required_workers");
-    st.bind(1, workerId);
-    while (st.step()) ids.push_back(st.text(0));
-  }
+  auto ids = workerOrderIds(conn, workerId);
   auto orders = loadOrders(conn, ids);
   auto extras = loadExtras(conn, ids, true, workerId);
   std::vector<std::pair<std::int64_t, http::Json>> rows;
-  std::string reason;
-  bool can = canAcceptOrders(conn, workerId, &reason);
+  Qualification q;
+  q.ok = canAcceptOrders(conn, workerId, &q.reason);
   TakingCheck taking(conn, catalog_, workerId);
   for (const auto& o : orders) {
     auto view = orderJson(o, extras[o.id], true, workerId, settings_.feeBps);
-    bool inCrew = o.participant(workerId) != nullptr;
-    std::string block = can ? "" : reason;
-    if (can && !inCrew)
-      if (auto own = taking.block(o)) block = *own;
-    view["canAcceptOrder"] = can && !inCrew && block.empty();
-    view["acceptanceBlockedReason"] = block;
+    auto viewer = takingFields(o, workerId, q, taking);
+    view["canAcceptOrder"] = viewer.canAccept;
+    view["acceptanceBlockedReason"] = viewer.blockedReason;
     rows.push_back({o.createdMs, std::move(view)});
   }
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -188,6 +188,44 @@ const store::Migration kMigrations[] = {
     )sql"},
 };
 
+// The tables an order's views are built from. Every write to one of them renews the order's
+// view stamp with a random 64-bit value in the writer's own transaction, so a view kept under
+// one stamp is not taken for a later state of the order, whichever code wrote.
+constexpr std::pair<const char*, const char*> kViewSources[] = {
+    {"orders", "id"},
+    {"order_participants", "order_id"},
+    {"order_reservations", "order_id"},
+    {"order_aftersales", "order_id"},
+    {"order_cancellations", "order_id"},
+    {"order_history", "order_id"},
+    {"order_completions", "order_id"},
+    {"order_files", "order_id"},
+    {"order_requests", "order_id"},
+};
+
+std::string viewStampsSql() {
+  // Renewing is an UPDATE of a row the order's insert made, so no conflict clause of the
+  // writing statement can turn it into a no-op.
+  std::string sql =
+      "CREATE TABLE order_view_stamps (order_id TEXT PRIMARY KEY, stamp INTEGER NOT NULL) STRICT;\n"
+      "INSERT INTO order_view_stamps (order_id, stamp) SELECT id, random() FROM orders;\n"
+      "CREATE TRIGGER orders_stamp_new AFTER INSERT ON orders BEGIN "
+      "DELETE FROM order_view_stamps WHERE order_id = NEW.id; "
+      "INSERT INTO order_view_stamps (order_id, stamp) VALUES (NEW.id, random()); END;\n";
+  auto renew = [](const std::string& row, const char* column) {
+    return "UPDATE order_view_stamps SET stamp = random() WHERE order_id = " + row + "." + column + "; ";
+  };
+  for (const auto& [table, column] : kViewSources) {
+    std::string t = table;
+    if (t != "orders")
+      sql += "CREATE TRIGGER " + t + "_stamp_insert AFTER INSERT ON " + t + " BEGIN " + renew("NEW", column) + "END;\n";
+    sql += "CREATE TRIGGER " + t + "_stamp_update AFTER UPDATE ON " + t + " BEGIN " + renew("OLD", column) +
+           renew("NEW", column) + "END;\n";
+    sql += "CREATE TRIGGER " + t + "_stamp_delete AFTER DELETE ON " + t + " BEGIN " + renew("OLD", column) + "END;\n";
+  }
+  return sql;
+}
+
 constexpr const char* kColumns =
     "SELECT id, account_id, customer_name, service_id, package_name, service_label, status, amount_cents, "
     "urgent_cents, coupon_id, source, dispatch_mode, once_per_day, profile_offer, preferred_id, server, nick, "
@@ -221,7 +259,11 @@ const Participant* Order::participant(std::int64_t workerId) const {
   return nullptr;
 }
 
-void migrateSchema(store::Database& db) { db.migrate("orders", kMigrations); }
+void migrateSchema(store::Database& db) {
+  static const std::string stamps = viewStampsSql();
+  const store::Migration migrations[] = {kMigrations[0], kMigrations[1], {3, stamps}};
+  db.migrate("orders", migrations);
+}
 
 http::Json rulesJson(const Rules& r) {
   return {{"paymentMinutes", r.paymentMinutes}, {"invitationMinutes", r.invitationMinutes},
@@ -579,6 +621,8 @@ http::Json afterSaleJson(const OrderExtras& x, const AfterSale& a, std::string_v
 
 }  // namespace
 
+// A table of the order's read here (or by loadOrders) belongs in kViewSources, or kept list
+// entries would not see its changes; payment records have their own stamp (payments).
 std::map<std::string, OrderExtras> loadExtras(store::Connection& conn, const std::vector<std::string>& ids,
                                               bool workerView, std::int64_t viewerId) {
   std::string set = idsJson(ids);

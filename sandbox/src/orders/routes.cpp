@@ -3,7 +3,7 @@
 
 #include "ledger/ledger.h"
 #include "market/caller.h"
-#include "orders/order_row.h"
+#include "orders/list_cache.h"
 
 namespace orvex::orders {
 namespace {
@@ -43,13 +43,21 @@ http::Response answer(http::Result<http::Json>& result) {
 
 void Orders::registerRoutes(http::Router& router) {
   registerPlayerRoutes(router);
-  router.get("/api/orders", [this](http::Request& req) {
+  // The worker's entries of open orders, shared by every worker's poll.
+  auto kept = std::make_shared<ListCache>();
+  router.get("/api/orders", [this, kept](http::Request& req) {
     auto actor = actorOf(auth_, req);
     if (!actor.ok()) return actor.failure();
     timers_.sweepIfDue(clock_.nowMs());
     // The list is read in several statements; one snapshot keeps them consistent.
     auto conn = db_.read();
-    if (actor->kind == kPool) return http::Response::json(workerOrders(*conn, actor->accountId));
+    if (actor->kind == kPool) {
+      Qualification q;
+      q.ok = canAcceptOrders(*conn, actor->accountId, &q.reason);
+      http::Response list;
+      list.body = workerListBody(*conn, *kept, catalog_, actor->accountId, q, settings_.feeBps);
+      return list;
+    }
     return http::Response::json(playerOrders(*conn, actor->accountId));
   });
 

@@ -26,4 +26,12 @@ std::map<std::string, OrderSums> orderSums(store::Connection& conn, const std::s
   return out;
 }
 
+std::map<std::string, std::int64_t> orderStamps(store::Connection& conn, const std::string& orderIdsJson) {
+  std::map<std::string, std::int64_t> out;
+  auto st = conn.prepare("SELECT order_id, stamp FROM payment_order_stamps WHERE order_id IN (SELECT value FROM json_each(?))");
+  st.bind(1, orderIdsJson);
+  while (st.step()) out.emplace(st.text(0), st.integer(1));
+  return out;
+}
+
 }  // namespace orvex::payments

@@ -19,4 +19,8 @@ struct OrderSums {
 // Each entry says what paidCents, refundedCents and latestRefund say for that one order.
 std::map<std::string, OrderSums> orderSums(store::Connection& conn, const std::string& orderIdsJson);
 
+// Per order named in `orderIdsJson`: a value every write to its attempts and refunds changes;
+// orders without records are absent.
+std::map<std::string, std::int64_t> orderStamps(store::Connection& conn, const std::string& orderIdsJson);
+
 }  // namespace orvex::payments

@@ -55,6 +55,29 @@ const store::Migration kMigrations[] = {
     )sql"},
 };
 
+// An order's payment stamp: every write to its attempts or refunds renews it with a random
+// value in the writer's transaction, so the polled lists see that an order's money changed
+// without summing it again. The row is made first where missing, which no conflict clause of
+// the writing statement can turn into a no-op.
+std::string orderStampsSql() {
+  std::string sql =
+      "CREATE TABLE payment_order_stamps (order_id TEXT PRIMARY KEY, stamp INTEGER NOT NULL) STRICT;\n"
+      "INSERT INTO payment_order_stamps (order_id, stamp) SELECT order_id, random() FROM "
+      "(SELECT order_id FROM payment_attempts WHERE order_id IS NOT NULL UNION SELECT order_id FROM refunds);\n";
+  const std::string made =
+      "INSERT INTO payment_order_stamps (order_id, stamp) SELECT NEW.order_id, 0 WHERE NEW.order_id IS NOT NULL "
+      "AND NOT EXISTS (SELECT 1 FROM payment_order_stamps WHERE order_id = NEW.order_id); ";
+  const std::string renew = "UPDATE payment_order_stamps SET stamp = random() WHERE order_id ";
+  for (std::string t : {"payment_attempts", "refunds"}) {
+    sql += "CREATE TRIGGER " + t + "_stamp_insert AFTER INSERT ON " + t + " BEGIN " + made + renew +
+           "= NEW.order_id; END;\n";
+    sql += "CREATE TRIGGER " + t + "_stamp_update AFTER UPDATE ON " + t + " BEGIN " + made + renew +
+           "IN (OLD.order_id, NEW.order_id); END;\n";
+    sql += "CREATE TRIGGER " + t + "_stamp_delete AFTER DELETE ON " + t + " BEGIN " + renew + "= OLD.order_id; END;\n";
+  }
+  return sql;
+}
+
 constexpr const char* kAttemptColumns =
     "SELECT id, account_id, request_id, kind, target, channel, amount_cents, title, state, failure_code, "
     "failure_message, created_ms, expires_ms, completed_ms, bonus_cents FROM payment_attempts ";
@@ -119,7 +142,11 @@ Payments::Payments(store::Database& db, Clock& clock, auth::Auth& auth, timers::
   });
 }
 
-void Payments::migrate() { db_.migrate("payments", kMigrations); }
+void Payments::migrate() {
+  static const std::string stamps = orderStampsSql();
+  const store::Migration migrations[] = {kMigrations[0], {2, stamps}};
+  db_.migrate("payments", migrations);
+}
 
 std::optional<Attempt> Payments::find(store::Connection& conn, std::string_view attemptId) {
   auto st = conn.prepare(std::string(kAttemptColumns) + "WHERE id = ?");
