@@ -647,7 +647,7 @@ std::map<std::string, OrderExtras> loadExtras(store::Connection& conn, const std
         "ORDER BY order_id, id").c_str(),
        [](OrderExtras& x, store::Statement& st) { x.afterSales.push_back(afterSaleFromRow(st, 1)); });
   each("SELECT order_id, id, stage, owner_id, name, mime, size_bytes FROM order_files "
-       "WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, created_ms, id",
+       "WHERE order_id IN (SELECT value FROM json_each(?)) ORDER BY order_id, created_ms, rowid",
        [](OrderExtras& x, store::Statement& st) {
          x.files.push_back({st.text(1), st.text(2), optionalInt(st, 3), st.text(4), st.text(5), st.integer(6)});
        });
