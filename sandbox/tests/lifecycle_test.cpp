@@ -72,6 +72,11 @@ TEST_F(LifecycleTest, OnePlayerAndOneWorkerCarryAnOrderToSettledIncome) {
   auto submitted = complete(id);
   EXPECT_EQ(submitted["status"], "待验收");
   EXPECT_EQ(submitted["completion"]["files"].size(), 2u);
+  // Files sent together share a millisecond; they keep the order they were sent in.
+  for (const auto& read : {submitted, m.order(id)}) {
+    EXPECT_EQ(read["completion"]["files"][0]["name"], "shot0.png");
+    EXPECT_EQ(read["completion"]["files"][1]["name"], "shot1.png");
+  }
   // The evidence can be read back by the player, not by a stranger.
   auto file = submitted["completion"]["files"][0]["url"].get<std::string>();
   EXPECT_EQ(sandbox.get(file, Sandbox::bearer(player.token)).status, 200);
