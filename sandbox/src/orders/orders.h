@@ -144,6 +144,8 @@ class Orders {
 
   // ---- reads the frames poll ----------------------------------------------------------
   http::Json playerOrders(store::Connection& conn, std::int64_t accountId);
+  // Built in full for every order; the polled route answers through workerListBody (list_cache.h),
+  // which reuses unchanged pool entries and must give this same text.
   http::Json workerOrders(store::Connection& conn, std::int64_t workerId);
   std::optional<http::Json> orderFor(store::Connection& conn, std::string_view orderId, const Actor& actor);
   bool hasPaidOrder(store::Connection& conn, std::string_view accountId);
