@@ -3,7 +3,7 @@ import type { Locator, Page } from 'playwright-core'
 /**
  * What is wrong with the focus indicator of the focused element, or null when it shows: a ring
  * drawn on the element (or on the box that wraps a borderless input), not cut by the window or by
- * an ancestor that clips its overflow.
+ * an ancestor that clips its overflow, and not hidden under a sticky or fixed bar.
  */
 export async function focusRingProblem(page: Page): Promise<string | null> {
   return page.evaluate(() => {
@@ -27,6 +27,25 @@ export async function focusRingProblem(page: Page): Promise<string | null> {
       ring.left >= clip.left - 0.5 && ring.top >= clip.top - 0.5 && ring.right <= clip.right + 0.5 && ring.bottom <= clip.bottom + 0.5
     if (!within({ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight })) {
       return `${label}: its focus ring is cut by the window`
+    }
+    // A sticky or fixed bar drawn over the ring hides it as surely as the window's edge. Points
+    // just inside the ring's outer edge: whatever is topmost there must not be such a bar.
+    const probes: Array<[number, number]> = []
+    const inset = 1
+    const xs = [ring.left + inset, (ring.left + ring.right) / 2, ring.right - inset]
+    const ys = [ring.top + inset, (ring.top + ring.bottom) / 2, ring.bottom - inset]
+    for (const x of xs) for (const y of ys) if (x !== xs[1] || y !== ys[1]) probes.push([x, y])
+    for (const [x, y] of probes) {
+      const hit = document.elementFromPoint(x, y)
+      if (!hit || owner.contains(hit) || hit.contains(owner)) continue
+      for (let node: Element | null = hit; node && node !== document.body; node = node.parentElement) {
+        const position = getComputedStyle(node).position
+        if (position !== 'fixed' && position !== 'sticky') continue
+        if (!node.contains(owner)) {
+          return `${label}: its focus ring is hidden under ${node.tagName.toLowerCase()}.${[...node.classList].join('.')}`
+        }
+        break
+      }
     }
     for (let node = owner.parentElement; node && node !== document.body; node = node.parentElement) {
       const clipping = getComputedStyle(node)
