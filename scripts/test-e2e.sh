@@ -8,6 +8,11 @@
 #   ORVEX_SANDBOX_BIN   use this sandbox executable instead
 #   extra arguments go to vitest (for example a file filter)
 set -euo pipefail
+# The development port is shared with the real-shell journey that serves it (test-shell.sh): the
+# whole run holds this lock, so the two can run side by side.
+if [ -z "${ORVEX_DEV_PORT_HELD:-}" ]; then
+  exec env ORVEX_DEV_PORT_HELD=1 flock -o "${ORVEX_DEV_PORT_LOCK:-/tmp/orvex-dev-port.lock}" bash "$0" "$@"
+fi
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 PORT=${ORVEX_TEST_SERVICE_PORT:-18780}

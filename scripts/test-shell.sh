@@ -33,8 +33,6 @@ node --test src/tests/e2e/bridge-script.test.mjs
 node --test src/tests/e2e/webdriver.test.mjs
 
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/update-guard-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/access-remember-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"
@@ -67,3 +65,8 @@ cmake --build "$ASAN_SHELL" -j "${ORVEX_JOBS:-2}" --target orvex-client
 # GTK and WebKit keep allocations until exit by design; leaks are not what this journey is about.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 xvfb-run -a -s "-screen 0 1600x1000x24" \
   node src/tests/e2e/shutdown-journeys.mjs "$ASAN_SHELL/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS" "$PORT"
+
+# Last, since it serves the development port (127.0.0.1:8743) and waits for the browser journeys
+# (test-e2e.sh) to release it when the two run side by side.
+flock -o "${ORVEX_DEV_PORT_LOCK:-/tmp/orvex-dev-port.lock}" xvfb-run -a -s "-screen 0 1600x1000x24" \
+  node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT"

@@ -23,7 +23,7 @@ export ORVEX_TEST_KEYS_DIR=${ORVEX_TEST_KEYS_DIR:-$ROOT/build/test-keys}
 SERVICE_PORT=$ORVEX_TEST_SERVICE_PORT KEYS=$ORVEX_TEST_KEYS_DIR
 source scripts/test-build-options.sh
 # Optimised like a release but without debug information, which costs a third of the compile
-# time; the sanitizer build below keeps it for its reports, and runs the unit tests.
+# time; the sanitizer build below keeps line tables for its reports, and runs the unit tests.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVEX_BUILD_TESTS=OFF "${TEST_BUILD_OPTIONS[@]}" >/dev/null
 cmake --build "$BUILD" -j "$JOBS" --target orvex-sandbox orvex-client
@@ -31,19 +31,42 @@ cmake --build "$BUILD" -j "$JOBS" --target orvex-sandbox orvex-client
 step "C++ unit and component tests under AddressSanitizer + UBSan"
 # The shell is built here too, embedding the UI the test build made: the real-shell stage closes
 # this executable with work in flight, where a use after free must fail rather than pass by luck.
-cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVEX_SANITIZE=ON "${TEST_BUILD_OPTIONS[@]}" \
-  -DORVEX_UI_DIST="$BUILD/ui-dist" >/dev/null
+# Line tables (-g1) are all the sanitizer reports need, and cost less to compile than -g.
+cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1 \
+  -DORVEX_SANITIZE=ON "${TEST_BUILD_OPTIONS[@]}" -DORVEX_UI_DIST="$BUILD/ui-dist" >/dev/null
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -LE e2e
 
 step "UI unit tests"
 (cd ui && npx vitest run)
 
-step "browser journeys against the sandbox"
-ORVEX_BUILD_DIR="$BUILD" bash scripts/test-e2e.sh
-
-step "real shell journeys under Xvfb"
-ORVEX_BUILD_DIR="$BUILD" ORVEX_ASAN_SHELL_BUILD_DIR="$ASAN_BUILD" bash scripts/test-shell.sh
+step "browser journeys against the sandbox, beside the real shell journeys under Xvfb"
+# Both mostly wait on pages, polls and timers (each keeps about a third of the two cores busy), so
+# they run side by side. The browser journeys take a service port of their own, since the shell's
+# test build has its port compiled in; the one shell journey that serves the development origin
+# waits for the browser journeys to release it. Each side's output follows once both have ended.
+LOGS="$BUILD/journey-logs"
+mkdir -p "$LOGS"
+lane() {
+  local name=$1 started=$SECONDS rc=0
+  shift
+  "$@" >"$LOGS/$name.log" 2>&1 || rc=$?
+  echo "$name journeys: exit status $rc after $((SECONDS - started)) s" >>"$LOGS/$name.log"
+  return "$rc"
+}
+lane browser env ORVEX_TEST_SERVICE_PORT=$((ORVEX_TEST_SERVICE_PORT + 10)) ORVEX_BUILD_DIR="$BUILD" \
+  bash scripts/test-e2e.sh &
+browser=$!
+lane shell env ORVEX_BUILD_DIR="$BUILD" ORVEX_ASAN_SHELL_BUILD_DIR="$ASAN_BUILD" bash scripts/test-shell.sh &
+shell=$!
+failed=0
+wait "$browser" || failed=1
+wait "$shell" || failed=1
+for name in browser shell; do
+  step "$name journeys: output"
+  cat "$LOGS/$name.log"
+done
+[ "$failed" -eq 0 ]
 
 echo
 step "all test stages passed"
