@@ -165,5 +165,33 @@ TEST_F(OrderListsTest, PoolEntriesFollowEveryChangeOfTheirOrder) {
   }
 }
 
+// A worker's whole answer is kept until the next commit; writes to what it reads besides the
+// orders (the worker's own qualification), made outside any transaction, must show too.
+TEST_F(OrderListsTest, AnAnswerFollowsWritesToTheViewersQualification) {
+  auto open = paid(player);
+  auto canTake = [&] {
+    auto list = sandbox.get("/api/orders", worker.headers());
+    EXPECT_EQ(list.status, 200) << list.body;
+    for (const auto& entry : list.json)
+      if (entry["id"] == open) return entry["canAcceptOrder"];
+    ADD_FAILURE() << "the open order is not in the list";
+    return Json();
+  };
+  auto write = [&](const char* sql) {
+    auto conn = sandbox.app().database().lease();
+    conn->prepare(sql).bind(1, static_cast<std::int64_t>(std::stoll(worker.id))).run();
+  };
+  EXPECT_EQ(canTake(), true);
+  EXPECT_EQ(canTake(), true) << "the same answer again";
+  write("UPDATE worker_profiles SET status = '休息中' WHERE account_id = ?1");
+  EXPECT_EQ(canTake(), false);
+  expectListMatchesSingles(worker, orders::kPool);
+  write("UPDATE worker_profiles SET status = '可接单' WHERE account_id = ?1");
+  EXPECT_EQ(canTake(), true);
+  write("UPDATE worker_profiles SET realname_verified = 0 WHERE account_id = ?1");
+  EXPECT_EQ(canTake(), false);
+  expectListMatchesSingles(worker, orders::kPool);
+}
+
 }  // namespace
 }  // namespace orvex::test

@@ -63,6 +63,40 @@ TEST(StoreTest, UncommittedWritesRollBackAndSavepointsNest) {
   EXPECT_EQ(count(*db), 1);
 }
 
+// The generation names a committed state: it moves once a change is committed and complete,
+// never for a read, and not while the change is still open.
+TEST(StoreTest, TheGenerationAdvancesOnceAChangeIsCommitted) {
+  auto db = Database::open(":memory:");
+  db->migrate("items", kV1);
+  auto start = db->generation();
+  count(*db);
+  EXPECT_EQ(db->generation(), start) << "a read";
+  {
+    auto tx = db->begin();
+    tx.prepare("INSERT INTO items (name) VALUES (?)").bind(1, "first").run();
+    EXPECT_EQ(db->generation(), start) << "an open transaction";
+    tx.commit();
+    EXPECT_GT(db->generation(), start) << "a commit, before its connection goes back";
+  }
+  auto committed = db->generation();
+  {
+    auto conn = db->lease();
+    conn->prepare("UPDATE items SET name = 'changed'").run();  // commits on its own
+    {
+      auto nested = db->lease();
+      nested->prepare("INSERT INTO items (name) VALUES ('second')").run();
+    }
+  }
+  EXPECT_GT(db->generation(), committed) << "statements outside a transaction";
+  auto updated = db->generation();
+  {
+    auto conn = db->lease();
+    conn->prepare("UPDATE items SET name = 'none' WHERE id < 0").run();
+  }
+  count(*db);
+  EXPECT_EQ(db->generation(), updated) << "a statement that changed no row";
+}
+
 TEST(StoreTest, ForeignKeysAreEnforced) {
   auto db = Database::open(":memory:");
   const Migration m[] = {{1, "CREATE TABLE a (id INTEGER PRIMARY KEY);"

@@ -242,7 +242,9 @@ void Server::configure(httplib::Server& server, bool tls, int threads) {
     if (res.bytesPerSecond > 0 && !res.body.empty()) {
       sendPaced(out, std::move(res));
     } else {
-      out.set_content(res.body, res.contentType.c_str());
+      // Moved, not copied: a worker's order list runs to megabytes.
+      out.set_content("", 0, res.contentType);
+      out.body = std::move(res.body);
     }
   };
   server.Get(".*", handler);

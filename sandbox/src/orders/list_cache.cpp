@@ -3,6 +3,8 @@
 #include "orders/list_cache.h"
 
 #include <algorithm>
+#include <functional>
+#include <string_view>
 
 #include "ledger/order_amounts.h"
 #include "payments/order_sums.h"
@@ -43,6 +45,39 @@ void ListCache::sweep(Time now) {
   if (now - swept_ < kSweepEvery) return;
   swept_ = now;
   std::erase_if(slots_, [&](const auto& slot) { return now - slot.second.used > kIdleLifetime; });
+}
+
+AnswerCache::Text AnswerCache::find(std::int64_t workerId, std::uint64_t generation) {
+  std::lock_guard lock(mutex_);
+  if (generation != generation_) return nullptr;
+  auto it = answers_.find(workerId);
+  return it == answers_.end() ? nullptr : it->second;
+}
+
+void AnswerCache::keep(std::int64_t workerId, std::uint64_t generation, const std::string& body) {
+  size_t hash = std::hash<std::string_view>{}(body);
+  std::lock_guard lock(mutex_);
+  if (generation < generation_) return;  // read before a later commit: already outdated
+  if (generation > generation_) {
+    generation_ = generation;
+    answers_.clear();
+    texts_.clear();
+    textCount_ = 0;
+  }
+  auto& same = texts_[hash];
+  for (const auto& text : same) {
+    if (*text == body) {
+      answers_[workerId] = text;
+      return;
+    }
+  }
+  if (textCount_ >= kMaxTexts) {
+    answers_.erase(workerId);
+    return;
+  }
+  ++textCount_;
+  same.push_back(std::make_shared<const std::string>(body));
+  answers_[workerId] = same.back();
 }
 
 std::vector<std::string> cutAround(const http::Json& object, const std::vector<std::string>& keys) {

@@ -71,6 +71,25 @@ class ListCache {
   Time swept_{};
 };
 
+// Each worker's whole answer, kept for the store generation it was read at (store.h): while
+// nothing has been committed since, a poll is answered without reading the database. Workers
+// whose answers are the same text share one copy.
+class AnswerCache {
+ public:
+  using Text = std::shared_ptr<const std::string>;
+  Text find(std::int64_t workerId, std::uint64_t generation);
+  void keep(std::int64_t workerId, std::uint64_t generation, const std::string& body);
+
+ private:
+  // Beyond this many different texts of one generation, further ones are not kept.
+  static constexpr size_t kMaxTexts = 32;
+  std::mutex mutex_;
+  std::uint64_t generation_ = 0;
+  std::unordered_map<std::int64_t, Text> answers_;
+  std::unordered_map<size_t, std::vector<Text>> texts_;  // by hash of the text
+  size_t textCount_ = 0;
+};
+
 // The object's compact text (as Response::json writes it) cut before the value of each of
 // `keys`, which must be its members in key order; the values are left out.
 std::vector<std::string> cutAround(const http::Json& object, const std::vector<std::string>& keys);

@@ -43,21 +43,30 @@ http::Response answer(http::Result<http::Json>& result) {
 
 void Orders::registerRoutes(http::Router& router) {
   registerPlayerRoutes(router);
-  // The worker's entries of open orders, shared by every worker's poll.
+  // The worker's entries of open orders, shared by every worker's poll, and each worker's
+  // whole answer while nothing is committed.
   auto kept = std::make_shared<ListCache>();
-  router.get("/api/orders", [this, kept](http::Request& req) {
+  auto answers = std::make_shared<AnswerCache>();
+  router.get("/api/orders", [this, kept, answers](http::Request& req) {
     auto actor = actorOf(auth_, req);
     if (!actor.ok()) return actor.failure();
     timers_.sweepIfDue(clock_.nowMs());
-    // The list is read in several statements; one snapshot keeps them consistent.
-    auto conn = db_.read();
     if (actor->kind == kPool) {
+      // Read before the snapshot: the answer holds at least every commit counted by then.
+      auto generation = db_.generation();
+      http::Response list;
+      if (auto text = answers->find(actor->accountId, generation)) {
+        list.body = *text;
+        return list;
+      }
+      auto conn = db_.read();  // one snapshot for the list's several statements
       Qualification q;
       q.ok = canAcceptOrders(*conn, actor->accountId, &q.reason);
-      http::Response list;
       list.body = workerListBody(*conn, *kept, catalog_, actor->accountId, q, settings_.feeBps);
+      answers->keep(actor->accountId, generation, list.body);
       return list;
     }
+    auto conn = db_.read();
     return http::Response::json(playerOrders(*conn, actor->accountId));
   });
 

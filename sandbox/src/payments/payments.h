@@ -73,7 +73,7 @@ struct KindRules {
   // The business effect of a paid attempt, in the paying transaction (after the journal).
   std::function<void(store::Connection&, const Attempt&, std::int64_t nowMs)> paid;
   // Kind-specific fields of the attempt as the client reads it (optional).
-  std::function<void(store::Connection&, const Attempt&, http::Json& out)> describe;
+  std::function<void(store::Connection&, const Attempt&, http::Json& out)> describe = nullptr;
 };
 
 struct Settings {

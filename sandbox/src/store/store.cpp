@@ -185,6 +185,7 @@ void Transaction::commit() {
   conn.execScript(nested_ ? "RELEASE " + savepoint_ : std::string("COMMIT"));
   --conn.depth;
   done_ = true;
+  if (!nested_) lease_->database().countChanges(conn);
 }
 
 Transaction::~Transaction() {
@@ -269,9 +270,19 @@ Lease Database::lease() {
   return Lease(*this, conn);
 }
 
+void Database::countChanges(Connection& conn) {
+  // Rolled-back changes count too: an extra step costs a rebuilt answer, never a stale one.
+  auto total = sqlite3_total_changes64(conn.raw());
+  if (total == conn.changesCounted) return;
+  conn.changesCounted = total;
+  generation_.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void Database::release(Connection* conn) {
   std::lock_guard lock(mutex_);
   if (--conn->leaseCount > 0) return;
+  // Statements run outside a transaction committed one by one; they are complete by now.
+  if (conn->depth == 0) countChanges(*conn);
   held_.erase(std::this_thread::get_id());
   free_.push_back(conn);
   available_.notify_one();

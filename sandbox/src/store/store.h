@@ -1,6 +1,7 @@
 // SQLite access: a small pool of connections, cached prepared statements, immediate write
 // transactions and per-area schema migrations. All SQL goes through bound parameters.
 #pragma once
+#include <atomic>
 #include <compare>
 #include <condition_variable>
 #include <functional>
@@ -101,6 +102,8 @@ class Connection {
   sqlite3* raw() const { return db_; }
   int depth = 0;       // open transactions/savepoints on this connection
   int leaseCount = 0;  // nested leases on the owning thread
+  // Row changes on this connection already counted in the database's generation.
+  std::int64_t changesCounted = 0;
 
  private:
   void clearCache();
@@ -125,6 +128,7 @@ class Lease {
   ~Lease();
   Connection* operator->() const { return conn_; }
   Connection& operator*() const { return *conn_; }
+  Database& database() const { return *db_; }
 
  private:
   Database* db_;
@@ -188,10 +192,20 @@ class Database {
   // new, never a database without its tables.
   void rebuild(const std::function<void()>& fill);
 
+  // Advances after every commit that changed rows, once the commit is complete: at the commit
+  // of a transaction, and for statements run outside one (each its own commit) when their
+  // connection goes back to the pool. Read before a snapshot begins, it names a state the
+  // snapshot holds at least: an answer built from it stays true while the generation is the same.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  // Counts the connection's completed row changes (called with no transaction open on it).
+  void countChanges(Connection& conn);
+
  private:
   Database() = default;
   void release(Connection* conn);
   friend class Lease;
+
+  std::atomic<std::uint64_t> generation_{0};
 
   std::mutex mutex_;
   std::condition_variable available_;
