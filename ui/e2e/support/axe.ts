@@ -41,13 +41,25 @@ async function settle(page: Page): Promise<void> {
   })
 }
 
-/** Serious and critical WCAG 2.1 AA violations on the page as it stands. */
-export async function blockingViolations(page: Page): Promise<Result[]> {
+async function audit(page: Page): Promise<Result[]> {
   await settle(page)
   // The page's own frames are enough here (a provider's cashier frame is not ours to audit), and
   // running in the page is about three times faster than the mode that opens a helper tab.
   const results = await new AxeBuilder({ page }).withTags(WCAG_AA_TAGS).setLegacyMode(true).analyze()
   return results.violations.filter((violation) => BLOCKING.has(violation.impact ?? ''))
+}
+
+/**
+ * Serious and critical WCAG 2.1 AA violations on the page as it stands. Data that arrives while
+ * the audit runs can start a transition after the settling, and a half-faded colour is not what
+ * the user is left with: a page with findings is audited once more after a pause, and what that
+ * second audit finds is the answer.
+ */
+export async function blockingViolations(page: Page): Promise<Result[]> {
+  const first = await audit(page)
+  if (first.length === 0) return first
+  await page.waitForTimeout(500)
+  return audit(page)
 }
 
 /** Fails with a readable list when the page state named by `state` has a blocking violation. */
