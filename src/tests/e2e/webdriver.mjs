@@ -1,17 +1,25 @@
 // A small WebDriver client over plain HTTP, enough to drive the shell through WebKitWebDriver.
-import { spawn } from 'node:child_process'
+import { spawn, spawnSync } from 'node:child_process'
 import { setTimeout as sleep } from 'node:timers/promises'
 
 export async function startDriver({ port, env }) {
-  const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] })
-  let stderr = ''
-  child.stderr.on('data', (chunk) => { stderr += chunk })
-  const base = `http://127.0.0.1:${port}`
+  const driver = { base: `http://127.0.0.1:${port}`, port, env, child: null, output: '' }
+  await launchDriver(driver)
+  driver.stop = () => stopProcess(driver.child)
+  return driver
+}
+
+async function launchDriver(driver) {
+  const child = spawn('WebKitWebDriver', [`--port=${driver.port}`], { env: driver.env, stdio: ['ignore', 'ignore', 'pipe'] })
+  driver.child = child
+  driver.output = ''
+  // The shell inherits the driver's stderr, so this holds the shell's warnings too (the end only).
+  child.stderr.on('data', (chunk) => { driver.output = (driver.output + chunk).slice(-16000) })
   for (let i = 0; i < 100; i++) {
-    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${stderr}`)
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${driver.output}`)
     try {
-      const res = await fetch(`${base}/status`)
-      if (res.ok) return { base, stop: () => stopProcess(child) }
+      const res = await fetch(`${driver.base}/status`)
+      if (res.ok) return
     } catch {}
     await sleep(100)
   }
@@ -38,7 +46,7 @@ function connectionFailure(error) {
   return null
 }
 
-export async function call(base, method, path, body) {
+export async function call(base, method, path, body, { timeout } = {}) {
   let res
   for (let attempt = 0; ; attempt++) {
     try {
@@ -46,6 +54,7 @@ export async function call(base, method, path, body) {
         method,
         headers: body ? { 'content-type': 'application/json' } : {},
         body: body ? JSON.stringify(body) : undefined,
+        signal: timeout ? AbortSignal.timeout(timeout) : undefined,
       })
       break
     } catch (error) {
@@ -65,15 +74,37 @@ export async function call(base, method, path, body) {
   return json.value
 }
 
-export async function newSession(driver, { binary, args = ['--automation'] }) {
-  const value = await call(driver.base, 'POST', '/session', {
+// How long a new session may take: the shell's start and the driver reaching it, on a loaded
+// machine. The driver itself waits without end when the shell exits before it is reached or
+// never opens the automation port the driver chose for it.
+export const SESSION_TIMEOUT = 90000
+
+export async function newSession(driver, { binary, args = ['--automation'], timeout = SESSION_TIMEOUT }) {
+  const request = {
     capabilities: {
       alwaysMatch: {
         browserName: 'orvex-client',
         'webkitgtk:browserOptions': { binary, args },
       },
     },
-  })
+  }
+  let value
+  try {
+    value = await call(driver.base, 'POST', '/session', request, { timeout })
+  } catch (error) {
+    if (error.cause?.name !== 'TimeoutError' || !driver.child) throw error
+    // A shell that died is a fault of the shell and fails the journey. One still running that
+    // the driver never reached is the driver's hand-over failing: said, and tried once more
+    // with a fresh driver.
+    const stuck = shellState(driver)
+    const report = `${stuck.text}\n      driver and shell output (end):\n${indent(driver.output.slice(-4000))}`
+    if (!stuck.running) throw new Error(`POST /session: no session after ${timeout / 1000} s and the shell is gone\n${report}`)
+    console.log(`note  POST /session: no session after ${timeout / 1000} s with the shell running; a fresh driver tries again\n${report}`)
+    for (const pid of stuck.pids) try { process.kill(pid, 'SIGKILL') } catch {}
+    await stopProcess(driver.child)
+    await launchDriver(driver)
+    value = await call(driver.base, 'POST', '/session', request, { timeout })
+  }
   const base = `${driver.base}/session/${value.sessionId}`
   const session = {
     id: value.sessionId,
@@ -109,4 +140,38 @@ export async function waitFor(check, { timeout = 5000, interval = 100 } = {}) {
     await sleep(interval)
   }
   return last
+}
+
+const indent = (text) => text.split('\n').map((line) => `      ${line}`).join('\n')
+
+// The driver's descendants (the shell, or a wrapper and its shell) with their state; for each
+// process still running, whether its automation port is open and where its main thread is.
+function shellState(driver) {
+  const table = spawnSync('ps', ['-e', '-o', 'pid=,ppid=,stat=,etimes=,args='], { encoding: 'utf8' }).stdout ?? ''
+  const rows = table.split('\n').map((line) => line.trim().match(/^(\d+)\s+(\d+)\s+(\S+)\s+(\d+)\s+(.*)$/)).filter(Boolean)
+  const family = new Set([driver.child.pid])
+  for (let grew = true; grew;) {
+    grew = false
+    for (const [, pid, ppid] of rows) if (family.has(Number(ppid)) && !family.has(Number(pid))) family.add(Number(pid)), (grew = true)
+  }
+  family.delete(driver.child.pid)
+  const lines = []
+  const pids = []
+  let running = false
+  for (const [, pid, , stat, seconds, args] of rows) {
+    if (!family.has(Number(pid))) continue
+    pids.push(Number(pid))
+    lines.push(`${pid} ${stat} ${seconds}s ${args}`)
+    if (stat.startsWith('Z')) continue
+    running = true
+    const env = spawnSync('sh', ['-c', `tr '\\0' '\\n' < /proc/${pid}/environ`], { encoding: 'utf8' }).stdout ?? ''
+    const address = env.match(/^WEBKIT_INSPECTOR_SERVER=(.*)$/m)?.[1]
+    if (address) {
+      const listeners = spawnSync('ss', ['-Hltnp', `sport = :${address.split(':').pop()}`], { encoding: 'utf8' }).stdout?.trim()
+      lines.push(`  automation port ${address}: ${listeners || 'nothing listens'}`)
+      const stack = spawnSync('timeout', ['30', 'gdb', '-p', pid, '-batch', '-ex', 'thread apply 1 bt 25'], { encoding: 'utf8' }).stdout ?? ''
+      lines.push(...stack.split('\n').filter((line) => /^#\d/.test(line)).map((line) => `  ${line.slice(0, 160)}`))
+    }
+  }
+  return { running, pids, text: indent(lines.length ? `driver's processes:\n${lines.join('\n')}` : 'the driver has no child process') }
 }
