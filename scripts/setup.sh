@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libwebkit2gtk-4.1-dev gstreamer1.0-plugins-good
   libbrotli-dev libsodium-dev libcurl4-openssl-dev libssl-dev
-  nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev libgtest-dev libgmock-dev
+  nlohmann-json3-dev libcpp-httplib-dev libsqlite3-dev zlib1g-dev libgtest-dev libgmock-dev
   xvfb xauth x11-apps imagemagick webp sox minisign openssl
   webkit2gtk-driver chromium clang libclang-rt-14-dev
   fonts-noto-cjk

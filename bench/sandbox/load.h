@@ -60,10 +60,14 @@ inline double percentile(std::vector<double> v, double p) {
   return v[std::min(i, v.size() - 1)];
 }
 
-inline int getStatus(int port, const std::string& path, const httplib::Headers& headers) {
+// Asks as a browser does (compressed answers welcome) and reads the whole answer, but does not
+// inflate it: that is the work of each worker's own machine, not of the service.
+inline int getStatus(int port, const std::string& path, httplib::Headers headers) {
   httplib::Client client("127.0.0.1", port);
   client.set_connection_timeout(5, 0);
   client.set_read_timeout(10, 0);
+  client.set_decompress(false);
+  if (!headers.count("Accept-Encoding")) headers.emplace("Accept-Encoding", "gzip, deflate, br");
   auto res = client.Get(path.c_str(), headers);
   return res ? res->status : 0;
 }

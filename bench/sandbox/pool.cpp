@@ -3,6 +3,7 @@
 // pool of open orders. Prints the list's p50/p95/p99 alone and under load. Figures only.
 //
 //   orvex-sandbox-pool-bench [--orders N] [--workers N] [--seconds N (0: no polling load)] [--threads N]
+//                            [--takes N (orders taken from the pool per second meanwhile)]
 #include <sys/resource.h>
 
 #include <sstream>
@@ -34,13 +35,14 @@ void printPercentiles(const char* label, std::vector<double> v, size_t errors) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int orders = 200, workers = 500, seconds = 20, threads = 64;
+  int orders = 200, workers = 500, seconds = 20, threads = 64, takes = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string flag = argv[i];
     if (flag == "--orders") orders = std::max(1, std::atoi(argv[i + 1]));
     else if (flag == "--workers") workers = std::max(1, std::atoi(argv[i + 1]));
     else if (flag == "--seconds") seconds = std::max(0, std::atoi(argv[i + 1]));
     else if (flag == "--threads") threads = std::max(1, std::atoi(argv[i + 1]));
+    else if (flag == "--takes") takes = std::max(0, std::atoi(argv[i + 1]));
   }
   orvex::Options options;
   options.port = 0;
@@ -111,21 +113,31 @@ int main(int argc, char** argv) {
   httplib::Headers first = {{"Authorization", "Bearer " + sessions[0].token}, {"X-Orvex-Workspace", "worker"}};
   auto sample = http.client.Get("/api/orders", first);
   size_t listed = sample && sample->status == 200 ? Json::parse(sample->body).size() : 0;
+  httplib::Client raw("127.0.0.1", port);
+  raw.set_decompress(false);
+  auto asBrowser = first;
+  asBrowser.emplace("Accept-Encoding", "gzip, deflate, br");
+  auto zipped = raw.Get("/api/orders", asBrowser);
   std::printf("sandbox on 127.0.0.1:%d (in-process, :memory:, %d server threads); %d open orders (every fifth for two), "
-              "%d qualified workers; a worker's list holds %zu orders, %zu bytes\n",
-              port, options.threads, orders, workers, listed, sample ? sample->body.size() : 0);
+              "%d qualified workers; a worker's list holds %zu orders, %zu bytes (%zu bytes as sent to a browser, %s)\n",
+              port, options.threads, orders, workers, listed, sample ? sample->body.size() : 0,
+              zipped ? zipped->body.size() : 0,
+              zipped && zipped->has_header("Content-Encoding") ? zipped->get_header_value("Content-Encoding").c_str() : "identity");
 
   // Alone: one worker asking again and again.
   {
     std::vector<double> v;
     size_t errors = 0;
     auto end = Clock::now() + std::chrono::seconds(std::clamp(seconds, 1, 5));
+    auto generation = app.database().generation();
     while (Clock::now() < end) {
       auto sent = Clock::now();
       errors += getStatus(port, "/api/orders", first) != 200;
       v.push_back(Ms(Clock::now() - sent).count());
     }
     printPercentiles("worker list, one client:", v, errors);
+    std::printf("  store generations during those requests: %llu\n",
+                static_cast<unsigned long long>(app.database().generation() - generation));
   }
   // The process's own CPU time per list request, which the load of a shared machine does not
   // inflate the way it inflates wall time.
@@ -201,11 +213,36 @@ int main(int argc, char** argv) {
         errors[p] += myErrors[p];
       }
     });
+  // Meanwhile, workers take one-seat orders from the pool: every take is a commit, after which
+  // every worker's list is made again.
+  std::vector<double> taken;
+  size_t takeErrors = 0;
+  std::thread taker;
+  if (takes > 0 && sample && sample->status == 200) {
+    std::vector<std::string> open;
+    for (const auto& o : Json::parse(sample->body))
+      if (o.value("requiredWorkers", 1) == 1 && o.value("canAcceptOrder", false)) open.push_back(o["id"]);
+    taker = std::thread([&, open] {
+      Http client(port, 30);
+      auto due = start;
+      for (size_t n = 0; n < open.size() && due < end; ++n, due += std::chrono::milliseconds(1000 / takes)) {
+        std::this_thread::sleep_until(due);
+        const Session& who = sessions[n % sessions.size()];
+        auto sent = Clock::now();
+        auto res = client.post("/api/orders/" + open[n] + "/actions/accept", {{"requestId", "pool-take-" + std::to_string(n)}}, who);
+        taken.push_back(Ms(Clock::now() - sent).count());
+        takeErrors += !res || res->status != 200;
+      }
+    });
+  }
   for (auto& t : pool) t.join();
-  std::printf("%d workers polling for %d s (%d client threads, one connection per request):\n", workers, seconds, threads);
+  if (taker.joinable()) taker.join();
+  std::printf("%d workers polling for %d s (%d client threads, one connection per request), %d orders taken a second:\n",
+              workers, seconds, threads, takes);
   printPercentiles("worker list (/api/orders):", latency[0], errors[0]);
   printPercentiles("workspace (/api/workspace):", latency[1], errors[1]);
   printPercentiles("identities (/api/auth/identities):", latency[2], errors[2]);
+  if (takes > 0) printPercentiles("taking an order (accept):", taken, takeErrors);
   std::vector<double> allLag;
   for (auto& l : lag) allLag.insert(allLag.end(), l.begin(), l.end());
   std::printf("  send lag p99 %.2f ms (how late the client threads sent against the schedule)\n", percentile(allLag, 0.99));

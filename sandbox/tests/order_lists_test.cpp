@@ -3,9 +3,15 @@
 // requests and money around it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
+#include <zlib.h>
+
+#include "http/gzip.h"
 #include "market_fixture.h"
+#include "orders/list_cache.h"
 
 namespace orvex::test {
 namespace {
@@ -191,6 +197,138 @@ TEST_F(OrderListsTest, AnAnswerFollowsWritesToTheViewersQualification) {
   write("UPDATE worker_profiles SET realname_verified = 0 WHERE account_id = ?1");
   EXPECT_EQ(canTake(), false);
   expectListMatchesSingles(worker, orders::kPool);
+}
+
+// The pool is read once per generation for every worker: requests that arrive while it is being
+// read wait for that reading, and a request of a later generation gets a reading of its own.
+TEST(PoolSnapshotsTest, OneReadingServesEveryRequestOfItsGeneration) {
+  orders::PoolSnapshots pools;
+  std::atomic<int> readings = 0;
+  std::atomic<bool> release = false;
+  auto slowRead = [&](std::uint64_t generation) {
+    return [&, generation] {
+      ++readings;
+      while (!release) std::this_thread::yield();
+      orders::PoolSnapshot pool;
+      pool.generation = generation;
+      return pool;
+    };
+  };
+  std::vector<std::thread> requests;
+  std::vector<std::uint64_t> seen(6);
+  for (size_t i = 0; i < seen.size(); ++i)
+    requests.emplace_back([&, i] { seen[i] = pools.get(3, slowRead(3))->generation; });
+  while (readings == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the others are queued by now
+  release = true;
+  for (auto& t : requests) t.join();
+  EXPECT_EQ(readings, 1);
+  EXPECT_EQ(seen, std::vector<std::uint64_t>(6, 3));
+
+  // An older generation is answered by the newer pool; a newer one is read.
+  EXPECT_EQ(pools.get(2, slowRead(2))->generation, 3u);
+  EXPECT_EQ(readings, 1);
+  EXPECT_EQ(pools.get(4, slowRead(4))->generation, 4u);
+  EXPECT_EQ(readings, 2);
+
+  // A reading that fails leaves the way free for the next request.
+  EXPECT_THROW(pools.get(5, []() -> orders::PoolSnapshot { throw std::runtime_error("read failed"); }), std::runtime_error);
+  EXPECT_EQ(pools.get(5, slowRead(5))->generation, 5u);
+}
+
+// Workers whose answers share the pool's entries still each get their own viewer fields, and a
+// commit that changes one worker's taking conditions changes only that worker's answer.
+TEST_F(OrderListsTest, WorkersSharingThePoolKeepTheirOwnViewerFields) {
+  auto open = paid(player);
+  auto pair = paid(other, 2);
+  auto viewers = {worker, mate, third};
+  for (const auto& who : viewers) expectListMatchesSingles(who, orders::kPool);
+
+  // The mate takes a seat of the two-person order: it stays in the pool for the others, as the
+  // mate's own order for the mate.
+  ok(m.act(mate, pair, "accept"), "take a seat");
+  {
+    auto conn = sandbox.app().database().lease();
+    conn->prepare("UPDATE worker_profiles SET status = '休息中' WHERE account_id = ?1")
+        .bind(1, static_cast<std::int64_t>(std::stoll(third.id)))
+        .run();
+  }
+  for (const auto& who : viewers) expectListMatchesSingles(who, orders::kPool);
+  auto entry = [&](const Person& who, const std::string& id) {
+    for (const auto& e : sandbox.get("/api/orders", who.headers()).json)
+      if (e["id"] == id) return e;
+    return Json();
+  };
+  EXPECT_EQ(entry(worker, open)["canAcceptOrder"], true);
+  EXPECT_EQ(entry(third, open)["canAcceptOrder"], false);
+  EXPECT_EQ(entry(mate, pair)["canAcceptOrder"], false);
+  EXPECT_EQ(entry(worker, pair)["canAcceptOrder"], true);
+}
+
+TEST(GzipTest, AcceptEncodingIsReadWithItsQValues) {
+  const struct {
+    const char* header;
+    bool gzip;
+  } cases[] = {
+      {"gzip, deflate, br", true}, {"GZip", true},   {"br;q=1.0, gzip;q=0.5", true}, {"*", true},
+      {"", false},                 {"deflate, br", false}, {"gzip;q=0", false},          {"*, gzip;q=0", false},
+      {"identity, *;q=0", false},  {"gzip ; q=0.000", false},
+  };
+  for (const auto& c : cases) {
+    http::Request req;
+    if (*c.header) req.headers.emplace_back("Accept-Encoding", c.header);
+    EXPECT_EQ(http::acceptsGzip(req), c.gzip) << '"' << c.header << '"';
+  }
+}
+
+std::string gunzip(const std::string& data) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  std::string out(1 << 20, '\0'), all;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    status = inflate(&zs, Z_NO_FLUSH);
+    all.append(out.data(), out.size() - zs.avail_out);
+  }
+  EXPECT_EQ(status, Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u) << "bytes after the gzip member";
+  inflateEnd(&zs);
+  return all;
+}
+
+// A browser gets the worker's list compressed; inflated, it is the very text sent to a client
+// that takes no compression, whether the answer was just made or kept.
+TEST_F(OrderListsTest, TheWorkersListIsCompressedForClientsThatAskForIt) {
+  for (int n = 0; n < 30; ++n) paid(n % 2 ? player : other, n % 5 == 4 ? 2 : 1);
+  httplib::Client raw("127.0.0.1", sandbox.port());
+  raw.set_decompress(false);
+  auto ask = [&](const char* encoding) {
+    auto headers = worker.headers();
+    if (*encoding) headers.emplace("Accept-Encoding", encoding);
+    auto res = raw.Get("/api/orders", headers);
+    EXPECT_TRUE(res && res->status == 200);
+    return res;
+  };
+  auto plain = ask("");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->has_header("Content-Encoding"));
+  ASSERT_GE(Json::parse(plain->body).size(), 30u);
+  for (const char* encoding : {"gzip, deflate, br", "gzip, deflate, br"}) {  // made, then kept
+    auto zipped = ask(encoding);
+    ASSERT_TRUE(zipped);
+    EXPECT_EQ(zipped->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_EQ(zipped->get_header_value("Vary"), "Accept-Encoding");
+    EXPECT_LT(zipped->body.size() * 5, plain->body.size());
+    EXPECT_EQ(gunzip(zipped->body), plain->body);
+  }
+  auto refused = ask("gzip;q=0, identity");
+  ASSERT_TRUE(refused);
+  EXPECT_FALSE(refused->has_header("Content-Encoding"));
+  EXPECT_EQ(refused->body, plain->body);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -42,6 +43,8 @@ struct Request {
 struct Response {
   int status = 200;
   std::string body;
+  // Instead of `body`: a text kept elsewhere (an answer shared by many requests), sent as it is.
+  std::shared_ptr<const std::string> shared;
   std::string contentType = "application/json; charset=utf-8";
   std::vector<std::pair<std::string, std::string>> headers;
   int bytesPerSecond = 0;  // > 0: the body goes out at this pace (a slow network)

@@ -194,7 +194,7 @@ namespace {
 
 // Writes the body in slices of a twentieth of a second each, sleeping between them.
 void sendPaced(httplib::Response& out, Response res) {
-  auto body = std::make_shared<std::string>(std::move(res.body));
+  auto body = res.shared ? res.shared : std::make_shared<const std::string>(std::move(res.body));
   const size_t rate = static_cast<size_t>(res.bytesPerSecond);
   const size_t slice = std::max<size_t>(1, rate / 20);
   out.set_content_provider(body->size(), res.contentType, [body, rate, slice](size_t offset, size_t length, httplib::DataSink& sink) {
@@ -239,8 +239,14 @@ void Server::configure(httplib::Server& server, bool tls, int threads) {
       out.set_header("Connection", "close");
     }
     if (res.contentType.empty()) return;
-    if (res.bytesPerSecond > 0 && !res.body.empty()) {
+    if (res.bytesPerSecond > 0 && (!res.body.empty() || res.shared)) {
       sendPaced(out, std::move(res));
+    } else if (res.shared) {
+      // Written from the kept text: no copy of it per request.
+      auto body = std::move(res.shared);
+      out.set_content_provider(body->size(), res.contentType, [body](size_t offset, size_t length, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, length);
+      });
     } else {
       // Moved, not copied: a worker's order list runs to megabytes.
       out.set_content("", 0, res.contentType);

@@ -4,13 +4,20 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string_view>
 
+#include "http/gzip.h"
 #include "ledger/order_amounts.h"
 #include "payments/order_sums.h"
 
 namespace orvex::orders {
 namespace {
+
+// Paid public orders still short of workers (as o).
+#define POOL_CONDITION                                                                          \
+  "o.status IN ('待接单', '待打手确认') AND o.dispatch_mode = 'pool' AND o.paid_ms IS NOT NULL " \
+  "AND (SELECT COUNT(*) FROM order_participants p WHERE p.order_id = o.id) < o.required_workers"
 
 constexpr auto kIdleLifetime = std::chrono::minutes(10);
 constexpr auto kSweepEvery = std::chrono::minutes(1);
@@ -47,6 +54,36 @@ void ListCache::sweep(Time now) {
   std::erase_if(slots_, [&](const auto& slot) { return now - slot.second.used > kIdleLifetime; });
 }
 
+PoolSnapshots::Shared PoolSnapshots::get(std::uint64_t generation, const std::function<PoolSnapshot()>& read) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (latest_ && latest_->generation >= generation) return latest_;
+    if (reading_ < generation) break;
+    done_.wait(lock);  // a reading of this generation or a later one is on its way
+  }
+  reading_ = generation;
+  lock.unlock();
+  Shared fresh;
+  try {
+    fresh = std::make_shared<const PoolSnapshot>(read());
+  } catch (...) {
+    lock.lock();
+    if (reading_ == generation) reading_ = 0;
+    done_.notify_all();
+    throw;
+  }
+  lock.lock();
+  if (!latest_ || latest_->generation < fresh->generation) latest_ = fresh;
+  if (reading_ == generation) reading_ = 0;
+  done_.notify_all();
+  return fresh;
+}
+
+std::shared_ptr<const std::string> AnswerCache::Answer::gzipped() const {
+  std::call_once(zipping_, [&] { gzipped_ = std::make_shared<const std::string>(http::gzip(*json_)); });
+  return gzipped_;
+}
+
 AnswerCache::Text AnswerCache::find(std::int64_t workerId, std::uint64_t generation) {
   std::lock_guard lock(mutex_);
   if (generation != generation_) return nullptr;
@@ -54,30 +91,32 @@ AnswerCache::Text AnswerCache::find(std::int64_t workerId, std::uint64_t generat
   return it == answers_.end() ? nullptr : it->second;
 }
 
-void AnswerCache::keep(std::int64_t workerId, std::uint64_t generation, const std::string& body) {
-  size_t hash = std::hash<std::string_view>{}(body);
-  std::lock_guard lock(mutex_);
-  if (generation < generation_) return;  // read before a later commit: already outdated
-  if (generation > generation_) {
-    generation_ = generation;
-    answers_.clear();
-    texts_.clear();
-    textCount_ = 0;
-  }
-  auto& same = texts_[hash];
-  for (const auto& text : same) {
-    if (*text == body) {
-      answers_[workerId] = text;
-      return;
-    }
-  }
-  if (textCount_ >= kMaxTexts) {
+void AnswerCache::moveTo(std::uint64_t generation) {
+  if (generation <= generation_) return;
+  generation_ = generation;
+  answers_.clear();
+  texts_.clear();
+}
+
+AnswerCache::Text AnswerCache::keep(std::int64_t workerId, std::uint64_t generation, std::string signature,
+                                    const std::function<std::string()>& write) {
+  std::unique_lock lock(mutex_);
+  moveTo(generation);
+  if (generation == generation_)
+    if (auto it = texts_.find(signature); it != texts_.end()) return answers_[workerId] = it->second;
+  lock.unlock();
+  // Written outside the lock: other workers' answers need not wait for this one's megabytes.
+  auto text = std::make_shared<const Answer>(write());
+  lock.lock();
+  moveTo(generation);
+  if (generation < generation_) return text;  // read before a later commit: already outdated
+  if (auto it = texts_.find(signature); it != texts_.end()) return answers_[workerId] = it->second;
+  if (texts_.size() >= kMaxTexts) {
     answers_.erase(workerId);
-    return;
+    return text;
   }
-  ++textCount_;
-  same.push_back(std::make_shared<const std::string>(body));
-  answers_[workerId] = same.back();
+  texts_.emplace(std::move(signature), text);
+  return answers_[workerId] = text;
 }
 
 std::vector<std::string> cutAround(const http::Json& object, const std::vector<std::string>& keys) {
@@ -104,12 +143,14 @@ std::vector<std::string> workerOrderIds(store::Connection& conn, std::int64_t wo
   auto st = conn.prepare(
       "SELECT id FROM orders WHERE id IN (SELECT order_id FROM order_participants WHERE worker_id = ?1 "
       "UNION SELECT order_id FROM order_reservations WHERE teammate_id = ?1 AND status = 'pending') "
-      "UNION SELECT o.id FROM orders o WHERE o.status IN ('待接单', '待打手确认') AND o.dispatch_mode = 'pool' "
-      "AND o.paid_ms IS NOT NULL AND o.account_id <> ?1 "
-      "AND (SELECT COUNT(*) FROM order_participants p WHERE p.order_id = o.id) < o.required_workers");
+      "UNION SELECT o.id FROM orders o WHERE " POOL_CONDITION " AND o.account_id <> ?1 ORDER BY 1");
   st.bind(1, workerId);
   while (st.step()) ids.push_back(st.text(0));
   return ids;
+}
+
+bool listedBefore(std::int64_t createdMs, std::string_view id, std::int64_t otherCreatedMs, std::string_view otherId) {
+  return createdMs != otherCreatedMs ? createdMs > otherCreatedMs : id < otherId;
 }
 
 TakingFields takingFields(const Order& o, std::int64_t workerId, const Qualification& q, TakingCheck& taking) {
@@ -121,13 +162,19 @@ TakingFields takingFields(const Order& o, std::int64_t workerId, const Qualifica
   return f;
 }
 
-std::string workerListBody(store::Connection& conn, ListCache& cache, catalog::Catalog& catalog, std::int64_t workerId,
-                           const Qualification& q, std::int64_t feeBps) {
-  auto ids = workerOrderIds(conn, workerId);
+PoolSnapshot readPool(store::Connection& conn, ListCache& cache, std::int64_t feeBps, std::uint64_t generation) {
+  PoolSnapshot pool;
+  pool.generation = generation;
+  std::vector<std::string> ids;
+  {
+    auto st = conn.prepare("SELECT o.id, o.account_id, o.created_ms FROM orders o WHERE " POOL_CONDITION " ORDER BY 1");
+    while (st.step()) {
+      pool.rows.push_back({st.text(0), st.integer(1), st.integer(2), nullptr});
+      ids.push_back(pool.rows.back().id);
+    }
+  }
   std::string set = idsJson(ids);
-
-  // What a kept entry is checked against: the stamps, and whether the viewer has money on the
-  // order (their income makes the entry theirs alone).
+  // An entry is kept and found only under the stamps it was built from.
   std::unordered_map<std::string, ListCache::Stamps> stamps;
   {
     auto st = conn.prepare("SELECT order_id, stamp FROM order_view_stamps WHERE order_id IN (SELECT value FROM json_each(?))");
@@ -136,96 +183,133 @@ std::string workerListBody(store::Connection& conn, ListCache& cache, catalog::C
   }
   for (const auto& [id, stamp] : payments::orderStamps(conn, set))
     if (auto it = stamps.find(id); it != stamps.end()) it->second.money = stamp;
-  auto viewerMoney = ledger::ordersWithLines(conn, std::to_string(workerId));
 
   std::vector<ListCache::Key> keys;
   std::vector<size_t> keyed;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    auto stamp = stamps.find(ids[i]);
-    if (stamp == stamps.end() || viewerMoney.count(ids[i])) continue;
-    keys.push_back({&ids[i], stamp->second});
-    keyed.push_back(i);
-  }
+  for (size_t i = 0; i < pool.rows.size(); ++i)
+    if (auto stamp = stamps.find(pool.rows[i].id); stamp != stamps.end()) {
+      keys.push_back({&pool.rows[i].id, stamp->second});
+      keyed.push_back(i);
+    }
   auto found = cache.find(keys);
+  std::vector<std::string> missing;
+  std::unordered_map<std::string, size_t> position;
+  for (size_t k = 0; k < keyed.size(); ++k) {
+    auto& row = pool.rows[keyed[k]];
+    if (found[k]) row.entry = std::move(found[k]);
+    else missing.push_back(row.id), position.emplace(row.id, keyed[k]);
+  }
+  if (missing.empty()) return pool;
+
+  // Built as a viewer with no part in any order sees them; the two viewer fields are cut out.
+  std::vector<ListCache::Shared> fresh;
+  auto orders = loadOrders(conn, missing);
+  auto extras = loadExtras(conn, missing, true, 0);
+  for (auto& o : orders) {
+    auto view = orderJson(o, extras[o.id], true, 0, feeBps);
+    view["canAcceptOrder"] = false;
+    view["acceptanceBlockedReason"] = "";
+    auto pieces = cutAround(view, {"acceptanceBlockedReason", "canAcceptOrder"});
+    if (pieces.size() != 3) continue;
+    auto entry = std::make_shared<ListCache::Entry>();
+    entry->stamps = stamps.at(o.id);
+    std::move(pieces.begin(), pieces.end(), entry->pieces.begin());
+    size_t at = position.at(o.id);
+    entry->order = std::move(o);
+    pool.rows[at].entry = entry;
+    fresh.push_back(std::move(entry));
+  }
+  cache.keep(fresh);
+  return pool;
+}
+
+AnswerCache::Text workerListBody(store::Connection& conn, const PoolSnapshot& pool, AnswerCache& answers,
+                                 std::uint64_t generation, catalog::Catalog& catalog, std::int64_t workerId,
+                                 const Qualification& q, std::int64_t feeBps) {
+  // The worker's own orders (crew and reservations), and the pool orders whose entry is theirs
+  // alone: no shared entry, a seat of their own, or money of theirs on it.
+  std::set<std::string> own;
+  {
+    auto st = conn.prepare("SELECT order_id FROM order_participants WHERE worker_id = ?1 "
+                           "UNION SELECT order_id FROM order_reservations WHERE teammate_id = ?1 AND status = 'pending'");
+    st.bind(1, workerId);
+    while (st.step()) own.insert(st.text(0));
+  }
+  auto viewerMoney = ledger::ordersWithLines(conn, std::to_string(workerId));
+  for (const auto& row : pool.rows)
+    if (row.accountId != workerId && (!row.entry || viewerMoney.count(row.id) || row.entry->order.participant(workerId)))
+      own.insert(row.id);
 
   struct Row {
     std::int64_t createdMs = 0;
-    ListCache::Shared entry;  // or the text of an entry built for this viewer alone
-    std::string own;
+    std::string_view id;
+    const PoolSnapshot::Row* shared = nullptr;  // or the text of an entry built for this viewer alone
+    std::string text;
     TakingFields viewer;
   };
-  std::vector<Row> rows(ids.size());
-  for (size_t k = 0; k < found.size(); ++k)
-    if (found[k] && !found[k]->order.participant(workerId)) rows[keyed[k]].entry = std::move(found[k]);
-  std::vector<std::string> missing;
-  std::unordered_map<std::string, size_t> position;
-  for (size_t i = 0; i < ids.size(); ++i)
-    if (!rows[i].entry) missing.push_back(ids[i]), position.emplace(ids[i], i);
-
+  std::vector<Row> rows;
+  rows.reserve(pool.rows.size() + own.size());
   TakingCheck taking(conn, catalog, workerId);
-  auto viewerFields = [&](Row& row, const Order& o) {
-    row.createdMs = o.createdMs;
-    row.viewer = takingFields(o, workerId, q, taking);
-  };
-  for (auto& row : rows)
-    if (row.entry) viewerFields(row, row.entry->order);
+  for (const auto& row : pool.rows) {
+    if (row.accountId == workerId || own.count(row.id)) continue;
+    rows.push_back({row.createdMs, row.id, &row, {}, takingFields(row.entry->order, workerId, q, taking)});
+  }
+  std::vector<std::string> ownIds(own.begin(), own.end());
+  auto orders = loadOrders(conn, ownIds);
+  auto extras = loadExtras(conn, ownIds, true, workerId);
+  for (auto& o : orders) {
+    auto view = orderJson(o, extras[o.id], true, workerId, feeBps);
+    auto viewer = takingFields(o, workerId, q, taking);
+    view["canAcceptOrder"] = viewer.canAccept;
+    view["acceptanceBlockedReason"] = viewer.blockedReason;
+    rows.push_back({o.createdMs, o.id, nullptr, compact(view), {}});
+  }
+  std::sort(rows.begin(), rows.end(),
+            [](const Row& a, const Row& b) { return listedBefore(a.createdMs, a.id, b.createdMs, b.id); });
 
-  std::vector<ListCache::Shared> fresh;
-  if (!missing.empty()) {
-    auto orders = loadOrders(conn, missing);
-    auto extras = loadExtras(conn, missing, true, workerId);
-    for (auto& o : orders) {
-      auto& row = rows[position.at(o.id)];
-      const auto& x = extras[o.id];
-      viewerFields(row, o);
-      auto view = orderJson(o, x, true, workerId, feeBps);
-      view["canAcceptOrder"] = row.viewer.canAccept;
-      view["acceptanceBlockedReason"] = row.viewer.blockedReason;
-      auto stamp = stamps.find(o.id);
-      if (stamp == stamps.end() || o.participant(workerId) || !x.viewerLedger.empty()) {
-        row.own = compact(view);
+  // What the text is made of, so that workers with the same answer share one text.
+  // Indices name rows of this pool only.
+  std::string signature(reinterpret_cast<const char*>(&pool.generation), sizeof pool.generation);
+  signature.reserve(rows.size() * 8);
+  for (const auto& r : rows) {
+    if (r.shared) {
+      auto index = static_cast<std::uint32_t>(r.shared - pool.rows.data());
+      signature.push_back(r.viewer.canAccept ? 'S' : 's');
+      signature.append(reinterpret_cast<const char*>(&index), sizeof index);
+      signature += r.viewer.blockedReason;
+    } else {
+      signature.push_back('O');
+      signature += r.text;
+    }
+    signature.push_back('\0');
+  }
+  return answers.keep(workerId, generation, std::move(signature), [&] {
+    size_t size = 2;
+    for (const auto& r : rows) {
+      const auto* e = r.shared ? r.shared->entry.get() : nullptr;
+      size += 1 + (e ? e->pieces[0].size() + e->pieces[1].size() + e->pieces[2].size() + r.viewer.blockedReason.size() * 2 + 8
+                     : r.text.size());
+    }
+    std::string body;
+    body.reserve(size);
+    body += '[';
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (i) body += ',';
+      const auto& r = rows[i];
+      if (!r.shared) {
+        body += r.text;
         continue;
       }
-      auto pieces = cutAround(view, {"acceptanceBlockedReason", "canAcceptOrder"});
-      if (pieces.size() != 3) {
-        row.own = compact(view);
-        continue;
-      }
-      auto entry = std::make_shared<ListCache::Entry>();
-      entry->stamps = stamp->second;
-      std::move(pieces.begin(), pieces.end(), entry->pieces.begin());
-      entry->order = std::move(o);
-      row.entry = entry;
-      fresh.push_back(std::move(entry));
+      const auto& e = *r.shared->entry;
+      body += e.pieces[0];
+      body += compact(http::Json(r.viewer.blockedReason));
+      body += e.pieces[1];
+      body += r.viewer.canAccept ? "true" : "false";
+      body += e.pieces[2];
     }
-  }
-  cache.keep(fresh);
-
-  std::erase_if(rows, [](const Row& r) { return !r.entry && r.own.empty(); });
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.createdMs > b.createdMs; });
-  size_t size = 2;
-  for (const auto& r : rows)
-    size += 1 + (r.entry ? r.entry->pieces[0].size() + r.entry->pieces[1].size() + r.entry->pieces[2].size() +
-                               r.viewer.blockedReason.size() * 2 + 8
-                         : r.own.size());
-  std::string body;
-  body.reserve(size);
-  body += '[';
-  for (size_t i = 0; i < rows.size(); ++i) {
-    if (i) body += ',';
-    const auto& r = rows[i];
-    if (!r.entry) {
-      body += r.own;
-      continue;
-    }
-    body += r.entry->pieces[0];
-    body += compact(http::Json(r.viewer.blockedReason));
-    body += r.entry->pieces[1];
-    body += r.viewer.canAccept ? "true" : "false";
-    body += r.entry->pieces[2];
-  }
-  body += ']';
-  return body;
+    body += ']';
+    return body;
+  });
 }
 
 }  // namespace orvex::orders

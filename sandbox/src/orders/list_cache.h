@@ -1,9 +1,12 @@
 // Inside the orders module only: the worker's polled list. Every worker asks for the same open
-// pool every few seconds, so the JSON of an order the worker has no part in is built once per
-// change of the order and kept; only the fields that depend on the viewer are written per request.
+// pool every few seconds, so the pool is read once per commit, the JSON of an order the worker
+// has no part in is built once per change of the order, and only the fields that depend on the
+// viewer are worked out per worker.
 #pragma once
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +19,8 @@ namespace orvex::orders {
 
 // The crew's orders and reservations, plus the pool: paid, public, still short of workers.
 std::vector<std::string> workerOrderIds(store::Connection& conn, std::int64_t workerId);
+// Newest first, and by id among orders of the same moment: the order of every worker list.
+bool listedBefore(std::int64_t createdMs, std::string_view id, std::int64_t otherCreatedMs, std::string_view otherId);
 
 // The worker's general qualification, as canAcceptOrders answers it.
 struct Qualification {
@@ -71,23 +76,67 @@ class ListCache {
   Time swept_{};
 };
 
-// Each worker's whole answer, kept for the store generation it was read at (store.h): while
-// nothing has been committed since, a poll is answered without reading the database. Workers
-// whose answers are the same text share one copy.
+// The open pool as every worker sees it at one store generation (store.h): paid public orders
+// still short of workers, each with its entry when the entry can be shared. A worker's list is
+// this plus their own orders, so the pool is read once per generation, not once per worker.
+struct PoolSnapshot {
+  struct Row {
+    std::string id;
+    std::int64_t accountId = 0;  // the player who placed it
+    std::int64_t createdMs = 0;
+    ListCache::Shared entry;  // null: every viewer builds their own
+  };
+  std::uint64_t generation = 0;
+  std::vector<Row> rows;
+};
+PoolSnapshot readPool(store::Connection& conn, ListCache& cache, std::int64_t feeBps, std::uint64_t generation);
+
+// The latest pool. Asked for a generation, it answers with a pool read at that generation or a
+// later one; only one request reads it while the others wait for that reading.
+class PoolSnapshots {
+ public:
+  using Shared = std::shared_ptr<const PoolSnapshot>;
+  Shared get(std::uint64_t generation, const std::function<PoolSnapshot()>& read);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  Shared latest_;
+  std::uint64_t reading_ = 0;  // the highest generation being read, 0 when none
+};
+
+// Each worker's whole answer, kept for the store generation it was read at: while nothing has
+// been committed since, a poll is answered without reading the database. Answers with the same
+// rows (the same signature) are one text, written once.
 class AnswerCache {
  public:
-  using Text = std::shared_ptr<const std::string>;
+  // One answer's JSON and, once a client has asked for it, the same compressed.
+  class Answer {
+   public:
+    explicit Answer(std::string json) : json_(std::make_shared<const std::string>(std::move(json))) {}
+    std::shared_ptr<const std::string> json() const { return json_; }
+    std::shared_ptr<const std::string> gzipped() const;
+
+   private:
+    std::shared_ptr<const std::string> json_;
+    mutable std::once_flag zipping_;
+    mutable std::shared_ptr<const std::string> gzipped_;
+  };
+  using Text = std::shared_ptr<const Answer>;
   Text find(std::int64_t workerId, std::uint64_t generation);
-  void keep(std::int64_t workerId, std::uint64_t generation, const std::string& body);
+  // The text for `signature` at `generation`, kept as the worker's answer; `write` makes it when
+  // this generation has none yet.
+  Text keep(std::int64_t workerId, std::uint64_t generation, std::string signature,
+            const std::function<std::string()>& write);
 
  private:
   // Beyond this many different texts of one generation, further ones are not kept.
   static constexpr size_t kMaxTexts = 32;
+  void moveTo(std::uint64_t generation);
   std::mutex mutex_;
   std::uint64_t generation_ = 0;
   std::unordered_map<std::int64_t, Text> answers_;
-  std::unordered_map<size_t, std::vector<Text>> texts_;  // by hash of the text
-  size_t textCount_ = 0;
+  std::unordered_map<std::string, Text> texts_;  // by signature
 };
 
 // The object's compact text (as Response::json writes it) cut before the value of each of
@@ -95,8 +144,9 @@ class AnswerCache {
 std::vector<std::string> cutAround(const http::Json& object, const std::vector<std::string>& keys);
 
 // The worker's list as the answer's JSON text: the same text Orders::workerOrders gives as a
-// value, with the entries of orders the worker has no part in taken from `cache` while they hold.
-std::string workerListBody(store::Connection& conn, ListCache& cache, catalog::Catalog& catalog, std::int64_t workerId,
-                           const Qualification& q, std::int64_t feeBps);
+// value, with the pool's shared entries for the orders the worker has no part in.
+AnswerCache::Text workerListBody(store::Connection& conn, const PoolSnapshot& pool, AnswerCache& answers,
+                                 std::uint64_t generation, catalog::Catalog& catalog, std::int64_t workerId,
+                                 const Qualification& q, std::int64_t feeBps);
 
 }  // namespace orvex::orders

@@ -278,7 +278,10 @@ http::Json Orders::workerOrders(store::Connection& conn, std::int64_t workerId) 
     view["acceptanceBlockedReason"] = viewer.blockedReason;
     rows.push_back({o.createdMs, std::move(view)});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return listedBefore(a.first, a.second["id"].template get_ref<const std::string&>(), b.first,
+                        b.second["id"].template get_ref<const std::string&>());
+  });
   http::Json out = http::Json::array();
   for (auto& [_, v] : rows) out.push_back(std::move(v));
   return out;

@@ -1,6 +1,7 @@
 // The order routes of both workspaces and the back office's order controls.
 #include <algorithm>
 
+#include "http/gzip.h"
 #include "ledger/ledger.h"
 #include "market/caller.h"
 #include "orders/list_cache.h"
@@ -43,28 +44,44 @@ http::Response answer(http::Result<http::Json>& result) {
 
 void Orders::registerRoutes(http::Router& router) {
   registerPlayerRoutes(router);
-  // The worker's entries of open orders, shared by every worker's poll, and each worker's
-  // whole answer while nothing is committed.
+  // The entries of open orders, the pool read once per generation for every worker's poll, and
+  // each worker's whole answer while nothing is committed.
   auto kept = std::make_shared<ListCache>();
+  auto pools = std::make_shared<PoolSnapshots>();
   auto answers = std::make_shared<AnswerCache>();
-  router.get("/api/orders", [this, kept, answers](http::Request& req) {
+  router.get("/api/orders", [this, kept, pools, answers](http::Request& req) {
     auto actor = actorOf(auth_, req);
     if (!actor.ok()) return actor.failure();
     timers_.sweepIfDue(clock_.nowMs());
     if (actor->kind == kPool) {
+      // Every browser takes gzip: the list is megabytes of JSON that shrinks some thirty times.
+      auto send = [&](const AnswerCache::Text& answer) {
+        http::Response list;
+        if (http::acceptsGzip(req)) {
+          list.shared = answer->gzipped();
+          list.headers.emplace_back("Content-Encoding", "gzip");
+        } else {
+          list.shared = answer->json();
+        }
+        list.headers.emplace_back("Vary", "Accept-Encoding");
+        return list;
+      };
       // Read before the snapshot: the answer holds at least every commit counted by then.
       auto generation = db_.generation();
-      http::Response list;
-      if (auto text = answers->find(actor->accountId, generation)) {
-        list.body = *text;
-        return list;
+      if (auto answer = answers->find(actor->accountId, generation)) return send(answer);
+      // Read on a connection of its own: waiting for another request's reading must not hold one.
+      auto pool = pools->get(generation, [&] {
+        auto conn = db_.read();
+        return readPool(*conn, *kept, settings_.feeBps, generation);
+      });
+      AnswerCache::Text answer;
+      {
+        auto conn = db_.read();  // one snapshot for the worker's own statements
+        Qualification q;
+        q.ok = canAcceptOrders(*conn, actor->accountId, &q.reason);
+        answer = workerListBody(*conn, *pool, *answers, generation, catalog_, actor->accountId, q, settings_.feeBps);
       }
-      auto conn = db_.read();  // one snapshot for the list's several statements
-      Qualification q;
-      q.ok = canAcceptOrders(*conn, actor->accountId, &q.reason);
-      list.body = workerListBody(*conn, *kept, catalog_, actor->accountId, q, settings_.feeBps);
-      answers->keep(actor->accountId, generation, list.body);
-      return list;
+      return send(answer);  // compressed with the connection back in the pool
     }
     auto conn = db_.read();
     return http::Response::json(playerOrders(*conn, actor->accountId));
