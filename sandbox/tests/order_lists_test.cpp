@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -298,6 +299,29 @@ std::string gunzip(const std::string& data) {
   EXPECT_EQ(zs.avail_in, 0u) << "bytes after the gzip member";
   inflateEnd(&zs);
   return all;
+}
+
+// Zlib's own inflate checks the joined member's CRC and length as well as its blocks.
+TEST(GzipTest, PartsCompressedApartJoinIntoOneMember) {
+  std::mt19937 rng(5);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "{\"id\":\"O" + std::to_string(rng() % 500) + "\",\"ok\":true},";
+  for (int trial = 0; trial < 4; ++trial) {
+    std::vector<http::GzipPart> parts;
+    for (size_t at = 0; at < text.size();) {
+      size_t n = std::min<size_t>(text.size() - at, trial == 0 ? 1 : 1 + rng() % 60000);
+      if (trial == 0 && at > 50) n = text.size() - at;  // single bytes, then the rest
+      parts.push_back(http::deflatePart(std::string_view(text).substr(at, n)));
+      at += n;
+    }
+    std::vector<const http::GzipPart*> list;
+    for (const auto& p : parts) list.push_back(&p);
+    auto member = http::joinGzip(list);
+    EXPECT_EQ(gunzip(member), text) << "trial " << trial;
+    EXPECT_EQ(http::gunzip(member), text) << "trial " << trial;
+  }
+  EXPECT_EQ(gunzip(http::joinGzip({})), "");
+  EXPECT_THROW(http::gunzip("not gzip"), std::runtime_error);
 }
 
 // A browser gets the worker's list compressed; inflated, it is the very text sent to a client

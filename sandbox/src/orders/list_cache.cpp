@@ -21,6 +21,11 @@ namespace {
 
 constexpr auto kIdleLifetime = std::chrono::minutes(10);
 constexpr auto kSweepEvery = std::chrono::minutes(1);
+// A run unused this long belongs to a pool that has moved on.
+constexpr auto kRunLifetime = std::chrono::seconds(30);
+// About one row in this many starts a run. The rows that start runs are chosen by their order
+// id, so an order joining or leaving the pool changes only the run it is in.
+constexpr size_t kRowsPerRun = 64;
 
 std::string compact(const http::Json& value) { return value.dump(-1, ' ', false, http::Json::error_handler_t::replace); }
 
@@ -79,9 +84,35 @@ PoolSnapshots::Shared PoolSnapshots::get(std::uint64_t generation, const std::fu
   return fresh;
 }
 
-std::shared_ptr<const std::string> AnswerCache::Answer::gzipped() const {
-  std::call_once(zipping_, [&] { gzipped_ = std::make_shared<const std::string>(http::gzip(*json_)); });
-  return gzipped_;
+RunCache::Part RunCache::find(const std::string& key, const std::vector<ListCache::Shared>& entries,
+                              const std::function<std::string()>& text) {
+  auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    if (now - swept_ >= kSweepEvery) {
+      swept_ = now;
+      std::erase_if(slots_, [&](const auto& slot) { return now - slot.second.used > kRunLifetime; });
+    }
+    if (auto it = slots_.find(key); it != slots_.end()) {
+      it->second.used = now;
+      return it->second.part;
+    }
+  }
+  // Compressed outside the lock; when two requests race, the first one kept wins.
+  auto part = std::make_shared<const http::GzipPart>(http::deflatePart(text()));
+  std::lock_guard lock(mutex_);
+  auto [it, added] = slots_.try_emplace(key, Slot{part, entries, now});
+  return it->second.part;
+}
+
+AnswerCache::Answer::Answer(std::vector<RunCache::Part> parts) : parts_(std::move(parts)) {
+  std::vector<const http::GzipPart*> list;
+  for (const auto& p : parts_) list.push_back(p.get());
+  gzipped_ = std::make_shared<const std::string>(http::joinGzip(list));
+}
+
+std::shared_ptr<const std::string> AnswerCache::Answer::json() const {
+  return std::make_shared<const std::string>(http::gunzip(*gzipped_));
 }
 
 AnswerCache::Text AnswerCache::find(std::int64_t workerId, std::uint64_t generation) {
@@ -91,32 +122,14 @@ AnswerCache::Text AnswerCache::find(std::int64_t workerId, std::uint64_t generat
   return it == answers_.end() ? nullptr : it->second;
 }
 
-void AnswerCache::moveTo(std::uint64_t generation) {
-  if (generation <= generation_) return;
-  generation_ = generation;
-  answers_.clear();
-  texts_.clear();
-}
-
-AnswerCache::Text AnswerCache::keep(std::int64_t workerId, std::uint64_t generation, std::string signature,
-                                    const std::function<std::string()>& write) {
-  std::unique_lock lock(mutex_);
-  moveTo(generation);
-  if (generation == generation_)
-    if (auto it = texts_.find(signature); it != texts_.end()) return answers_[workerId] = it->second;
-  lock.unlock();
-  // Written outside the lock: other workers' answers need not wait for this one's megabytes.
-  auto text = std::make_shared<const Answer>(write());
-  lock.lock();
-  moveTo(generation);
-  if (generation < generation_) return text;  // read before a later commit: already outdated
-  if (auto it = texts_.find(signature); it != texts_.end()) return answers_[workerId] = it->second;
-  if (texts_.size() >= kMaxTexts) {
-    answers_.erase(workerId);
-    return text;
+void AnswerCache::keep(std::int64_t workerId, std::uint64_t generation, Text answer) {
+  std::lock_guard lock(mutex_);
+  if (generation < generation_) return;  // read before a later commit: already outdated
+  if (generation > generation_) {
+    generation_ = generation;
+    answers_.clear();
   }
-  texts_.emplace(std::move(signature), text);
-  return answers_[workerId] = text;
+  answers_[workerId] = std::move(answer);
 }
 
 std::vector<std::string> cutAround(const http::Json& object, const std::vector<std::string>& keys) {
@@ -268,48 +281,60 @@ AnswerCache::Text workerListBody(store::Connection& conn, const PoolSnapshot& po
             [](const Row& a, const Row& b) { return listedBefore(a.createdMs, a.id, b.createdMs, b.id); });
 
   // What the text is made of, so that workers with the same answer share one text.
-  // Indices name rows of this pool only.
-  std::string signature(reinterpret_cast<const char*>(&pool.generation), sizeof pool.generation);
-  signature.reserve(rows.size() * 8);
-  for (const auto& r : rows) {
-    if (r.shared) {
-      auto index = static_cast<std::uint32_t>(r.shared - pool.rows.data());
-      signature.push_back(r.viewer.canAccept ? 'S' : 's');
-      signature.append(reinterpret_cast<const char*>(&index), sizeof index);
-      signature += r.viewer.blockedReason;
-    } else {
-      signature.push_back('O');
-      signature += r.text;
-    }
-    signature.push_back('\0');
-  }
-  return answers.keep(workerId, generation, std::move(signature), [&] {
-    size_t size = 2;
-    for (const auto& r : rows) {
-      const auto* e = r.shared ? r.shared->entry.get() : nullptr;
-      size += 1 + (e ? e->pieces[0].size() + e->pieces[1].size() + e->pieces[2].size() + r.viewer.blockedReason.size() * 2 + 8
-                     : r.text.size());
-    }
-    std::string body;
-    body.reserve(size);
-    body += '[';
-    for (size_t i = 0; i < rows.size(); ++i) {
-      if (i) body += ',';
+  // The list as runs: rows of the pool between run starts, each compressed once for every
+  // answer with the same rows and viewer fields, and the worker's own rows, compressed for them.
+  auto& runs = answers.runs();
+  std::vector<RunCache::Part> parts;
+  auto write = [&](size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to; ++i) {
       const auto& r = rows[i];
+      text += i == 0 ? '[' : ',';
       if (!r.shared) {
-        body += r.text;
+        text += r.text;
         continue;
       }
       const auto& e = *r.shared->entry;
-      body += e.pieces[0];
-      body += compact(http::Json(r.viewer.blockedReason));
-      body += e.pieces[1];
-      body += r.viewer.canAccept ? "true" : "false";
-      body += e.pieces[2];
+      text += e.pieces[0];
+      text += compact(http::Json(r.viewer.blockedReason));
+      text += e.pieces[1];
+      text += r.viewer.canAccept ? "true" : "false";
+      text += e.pieces[2];
     }
-    body += ']';
-    return body;
-  });
+    return text;
+  };
+  std::hash<std::string_view> hash;
+  for (size_t from = 0; from < rows.size();) {
+    size_t to = from + 1;
+    if (!rows[from].shared) {
+      while (to < rows.size() && !rows[to].shared) ++to;
+      parts.push_back(std::make_shared<const http::GzipPart>(http::deflatePart(write(from, to))));
+      from = to;
+      continue;
+    }
+    while (to < rows.size() && rows[to].shared && hash(rows[to].id) % kRowsPerRun != 0) ++to;
+    // Found by what the text is written from: whether it opens the list, and each row's entry
+    // and viewer fields.
+    std::string key(1, from == 0 ? '[' : ',');
+    std::vector<ListCache::Shared> entries;
+    for (size_t i = from; i < to; ++i) {
+      const auto* entry = rows[i].shared->entry.get();
+      key.append(reinterpret_cast<const char*>(&entry), sizeof entry);
+      key.push_back(rows[i].viewer.canAccept ? 'y' : 'n');
+      key += rows[i].viewer.blockedReason;
+      key.push_back('\0');
+      entries.push_back(rows[i].shared->entry);
+    }
+    parts.push_back(runs.find(key, entries, [&] { return write(from, to); }));
+    from = to;
+  }
+  static const auto kOpen = std::make_shared<const http::GzipPart>(http::deflatePart("["));
+  static const auto kClose = std::make_shared<const http::GzipPart>(http::deflatePart("]"));
+  if (rows.empty()) parts.push_back(kOpen);
+  parts.push_back(kClose);
+  auto answer = std::make_shared<const AnswerCache::Answer>(std::move(parts));
+  answers.keep(workerId, generation, answer);
+  return answer;
 }
 
 }  // namespace orvex::orders

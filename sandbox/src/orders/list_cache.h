@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "http/gzip.h"
 #include "orders/order_row.h"
 
 namespace orvex::orders {
@@ -105,38 +106,54 @@ class PoolSnapshots {
   std::uint64_t reading_ = 0;  // the highest generation being read, 0 when none
 };
 
+// Runs of pool rows as compressed pieces of the list, kept while some answer uses them: a run is
+// found again by the entries and viewer fields it was written from, so after a commit only the
+// runs whose orders changed are compressed again.
+class RunCache {
+ public:
+  using Part = std::shared_ptr<const http::GzipPart>;
+  // The run under `key`, made from `text()` when there is none; `entries` are the run's
+  // entries, held so that their addresses in the key stay theirs.
+  Part find(const std::string& key, const std::vector<ListCache::Shared>& entries, const std::function<std::string()>& text);
+
+ private:
+  using Time = std::chrono::steady_clock::time_point;
+  struct Slot {
+    Part part;
+    std::vector<ListCache::Shared> entries;
+    Time used;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Slot> slots_;
+  Time swept_{};
+};
+
 // Each worker's whole answer, kept for the store generation it was read at: while nothing has
-// been committed since, a poll is answered without reading the database. Answers with the same
-// rows (the same signature) are one text, written once.
+// been committed since, a poll is answered without reading the database.
 class AnswerCache {
  public:
-  // One answer's JSON and, once a client has asked for it, the same compressed.
+  // The list as a gzip member joined from its runs; the plain JSON is inflated from it for the
+  // rare client that takes no compression.
   class Answer {
    public:
-    explicit Answer(std::string json) : json_(std::make_shared<const std::string>(std::move(json))) {}
-    std::shared_ptr<const std::string> json() const { return json_; }
-    std::shared_ptr<const std::string> gzipped() const;
+    explicit Answer(std::vector<RunCache::Part> parts);
+    std::shared_ptr<const std::string> gzipped() const { return gzipped_; }
+    std::shared_ptr<const std::string> json() const;
 
    private:
-    std::shared_ptr<const std::string> json_;
-    mutable std::once_flag zipping_;
-    mutable std::shared_ptr<const std::string> gzipped_;
+    std::vector<RunCache::Part> parts_;
+    std::shared_ptr<const std::string> gzipped_;
   };
   using Text = std::shared_ptr<const Answer>;
   Text find(std::int64_t workerId, std::uint64_t generation);
-  // The text for `signature` at `generation`, kept as the worker's answer; `write` makes it when
-  // this generation has none yet.
-  Text keep(std::int64_t workerId, std::uint64_t generation, std::string signature,
-            const std::function<std::string()>& write);
+  void keep(std::int64_t workerId, std::uint64_t generation, Text answer);
+  RunCache& runs() { return runs_; }
 
  private:
-  // Beyond this many different texts of one generation, further ones are not kept.
-  static constexpr size_t kMaxTexts = 32;
-  void moveTo(std::uint64_t generation);
   std::mutex mutex_;
   std::uint64_t generation_ = 0;
   std::unordered_map<std::int64_t, Text> answers_;
-  std::unordered_map<std::string, Text> texts_;  // by signature
+  RunCache runs_;
 };
 
 // The object's compact text (as Response::json writes it) cut before the value of each of
