@@ -160,8 +160,9 @@ class AnswerCache {
 // `keys`, which must be its members in key order; the values are left out.
 std::vector<std::string> cutAround(const http::Json& object, const std::vector<std::string>& keys);
 
-// The worker's list as the answer's JSON text: the same text Orders::workerOrders gives as a
-// value, with the pool's shared entries for the orders the worker has no part in.
+// The worker's list, kept as their answer for `generation`: its text is the one
+// Orders::workerOrders gives as a value, written from the pool's shared runs for the orders the
+// worker has no part in.
 AnswerCache::Text workerListBody(store::Connection& conn, const PoolSnapshot& pool, AnswerCache& answers,
                                  std::uint64_t generation, catalog::Catalog& catalog, std::int64_t workerId,
                                  const Qualification& q, std::int64_t feeBps);
