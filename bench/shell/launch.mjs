@@ -1,7 +1,9 @@
 // Launch -> first contentful paint and resident memory: the shell against a bare WebKitGTK window.
 // usage: node launch.mjs <orvex-client> <orvex-bench-bare> <static page URL> [runs] [scripted page URL]
 // The scripted page is the same start page with its module scripts kept, in the bare window: it shows
-// how much of the difference the scripts make without anything of the shell.
+// how much of the difference the scripts make without anything of the shell. Each side runs once more
+// with WebKit's compositing off: the difference between the two runs is what the page costs on the
+// accelerated path (here Mesa's software GL), apart from what the page itself holds.
 import { spawn } from 'node:child_process'
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -46,10 +48,10 @@ function memoryKiB(root) {
   return { rss, pss, byProcess }
 }
 
-async function measure(command, args) {
+async function measure(command, args, env = {}) {
   const data = mkdtempSync(join(tmpdir(), 'orvex-bench-'))
   const started = Date.now()
-  const child = spawn(command, args, { env: { ...process.env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'ignore'] })
+  const child = spawn(command, args, { env: { ...process.env, ...env, XDG_DATA_HOME: data }, stdio: ['ignore', 'pipe', 'ignore'] })
   try {
     const paint = await new Promise((resolve, reject) => {
       let out = ''
@@ -77,6 +79,8 @@ async function measure(command, args) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const sides = { shell: [shell, ['--report-first-paint']], bare: [bare, [page]] }
 if (scriptedPage) sides.scripted = [bare, [scriptedPage]]
+const unaccelerated = { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }
+for (const side of Object.keys(sides)) sides[`${side}-nc`] = [...sides[side], unaccelerated]
 const names = Object.keys(sides)
 const results = Object.fromEntries(names.map((side) => [side, []]))
 // A warm-up run of each fills the page cache so that the first measured run is not an outlier.
@@ -89,7 +93,7 @@ for (let i = 0; i < runs; i++) {
 
 console.log(`launch -> first contentful paint, ${runs} runs each (ms):`)
 for (const side of names) {
-  console.log(`  ${side.padEnd(8)} ${results[side].map((r) => r.paintMs.toFixed(0)).join(' ')}  median ${median(results[side].map((r) => r.paintMs)).toFixed(0)}`)
+  console.log(`  ${side.padEnd(11)} ${results[side].map((r) => r.paintMs.toFixed(0)).join(' ')}  median ${median(results[side].map((r) => r.paintMs)).toFixed(0)}`)
 }
 console.log('  of which launch -> navigation start (median): ' +
   names.map((side) => `${side} ${median(results[side].map((r) => r.navigationMs)).toFixed(0)}`).join(', '))
@@ -105,12 +109,20 @@ if (scriptedPage) {
   const scripted = median(results.scripted.map((r) => r.paintMs)) / median(results.bare.map((r) => r.paintMs))
   console.log(`  ratio scripted / bare (medians): ${scripted.toFixed(2)}`)
 }
-console.log('resident memory of the process tree 2 s after first paint (median, MiB):')
+console.log('resident memory of the process tree 2 s after first paint (median, MiB; -nc: compositing off):')
 for (const side of names) {
   const rss = median(results[side].map((r) => r.rss)) / 1024
   const pss = median(results[side].map((r) => r.pss)) / 1024
-  console.log(`  ${side.padEnd(8)} RSS ${rss.toFixed(1)}  PSS ${pss.toFixed(1)}`)
+  console.log(`  ${side.padEnd(11)} RSS ${rss.toFixed(1)}  PSS ${pss.toFixed(1)}`)
   const names = [...new Set(results[side].flatMap((r) => Object.keys(r.byProcess)))].sort()
   console.log('        PSS by process: ' + names.map((name) =>
     `${name} ${(median(results[side].map((r) => r.byProcess[name] || 0)) / 1024).toFixed(1)}`).join(', '))
+}
+const pssOf = (side) => median(results[side].map((r) => r.pss))
+console.log(`  PSS ratio shell / bare: ${(pssOf('shell') / pssOf('bare')).toFixed(2)}  (goal <= 1.15); ` +
+  `compositing off: ${(pssOf('shell-nc') / pssOf('bare-nc')).toFixed(2)}`)
+if (scriptedPage) {
+  console.log(`  PSS ratio scripted / bare: ${(pssOf('scripted') / pssOf('bare')).toFixed(2)}; ` +
+    `compositing off: ${(pssOf('scripted-nc') / pssOf('bare-nc')).toFixed(2)}; ` +
+    `shell / scripted: ${(pssOf('shell') / pssOf('scripted')).toFixed(2)}, compositing off ${(pssOf('shell-nc') / pssOf('scripted-nc')).toFixed(2)}`)
 }
