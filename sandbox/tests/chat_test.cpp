@@ -2,15 +2,14 @@
 // who may read and write, what images pass, that a repeated send posts once, and that read
 // marks move the counts.
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include "market_fixture.h"
 
 namespace orvex::test {
 namespace {
 
-const std::string kPng = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwAD"
-                         "hgGAWjR9awAAAABJRU5ErkJggg==";
+const std::string kPngDataUrl =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
 
 std::string encoded(const std::string& id) {
   std::string out;
@@ -18,14 +17,6 @@ std::string encoded(const std::string& id) {
   return out;
 }
 std::string conv(const std::string& id) { return "/api/conversations/" + encoded(id); }
-
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);
-  return out;
-}
 
 // Images near the 2 MB limit need the service's real body limit, not the tests' smaller one.
 Options roomyOptions() {
@@ -71,7 +62,7 @@ TEST(ChatTest, OrderPlayerAndCrewTalkAndReadMarksMoveTheInbox) {
   EXPECT_FALSE(seen.json[0].contains("readReceipt"));  // not the worker's own message
   EXPECT_EQ(s.get(conv(sc.order), sc.player.headers()).json[0]["readReceipt"], "未读");
 
-  auto reply = s.post(conv(sc.order), {{"text", ""}, {"file", {{"name", "截图.png"}, {"data", kPng}}}}, sc.worker.headers());
+  auto reply = s.post(conv(sc.order), {{"text", ""}, {"file", {{"name", "截图.png"}, {"data", kPngDataUrl}}}}, sc.worker.headers());
   ASSERT_EQ(reply.status, 200) << reply.body;
   auto list = s.get(conv(sc.order), sc.player.headers()).json;
   ASSERT_EQ(list.size(), 2u);
@@ -117,7 +108,7 @@ TEST(ChatTest, OutsidersNeitherReadNorWrite) {
   Scene sc;
   auto& s = sc.s;
   ASSERT_EQ(s.post(conv(sc.order), {{"text", "私聊内容"}}, sc.player.headers()).status, 200);
-  ASSERT_EQ(s.post(conv(sc.order), {{"text", "图"}, {"file", {{"name", "a.png"}, {"data", kPng}}}}, sc.worker.headers()).status, 200);
+  ASSERT_EQ(s.post(conv(sc.order), {{"text", "图"}, {"file", {{"name", "a.png"}, {"data", kPngDataUrl}}}}, sc.worker.headers()).status, 200);
   std::string support = "support:" + sc.player.id;
   ASSERT_EQ(s.post(conv(support), {{"text", "客服你好"}}, sc.player.headers()).status, 200);
 
@@ -240,7 +231,7 @@ TEST(ChatTest, PublicationsAreReadOneByOneOrAllAtOnce) {
   };
   auto everyone = post({{"workspace", "all"}, {"title", "春节服务安排"}, {"body", "第一行\n第二行"}});
   auto mine = post({{"workspace", "user"}, {"title", "给你的"}, {"body", "私信"}, {"accountId", player.id}, {"position", "站内通知"}});
-  auto cover = s.put("/api/dev/publications/" + everyone + "/cover", {{"name", "c.png"}, {"data", kPng}});
+  auto cover = s.put("/api/dev/publications/" + everyone + "/cover", {{"name", "c.png"}, {"data", kPngDataUrl}});
   ASSERT_EQ(cover.status, 200) << cover.body;
   EXPECT_EQ(s.put("/api/dev/publications/" + everyone + "/cover", {{"name", "c.txt"}, {"data", "data:text/plain;base64,aGk="}}).status, 422);
 

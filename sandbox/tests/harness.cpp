@@ -1,6 +1,9 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
+
+#include "ledger/ledger.h"
 
 namespace orvex::test {
 
@@ -88,6 +91,19 @@ bool hasDetail(const Reply& reply) {
   }
   return d.is_object() && d.contains("message") && d["message"].is_string() &&
          !d["message"].get<std::string>().empty();
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating NUL
+  return out;
+}
+
+std::int64_t balance(Sandbox& s, std::string_view kind, const std::string& owner) {
+  auto conn = s.app().database().lease();
+  return ledger::balance(*conn, kind, owner);
 }
 
 }  // namespace orvex::test

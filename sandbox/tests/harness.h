@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "app/app.h"
 
@@ -48,5 +49,11 @@ class Sandbox {
 // True when the error body has the shape the client reads: `detail` as a non-empty text, a
 // list of objects with `msg`, or an object with `message`.
 bool hasDetail(const Reply& reply);
+
+// Standard base64, as a data URL carries bytes.
+std::string base64(const std::string& bytes);
+
+// A ledger balance read straight from the store.
+std::int64_t balance(Sandbox& s, std::string_view kind, const std::string& owner);
 
 }  // namespace orvex::test

@@ -27,7 +27,7 @@ class LedgerTest : public ::testing::Test {
   }
   std::int64_t bal(std::string_view kind, const std::string& owner) {
     auto conn = db->lease();
-    return balance(*conn, kind, owner);
+    return ledger::balance(*conn, kind, owner);
   }
   void sql(const std::string& text) {
     auto conn = db->lease();

@@ -18,11 +18,6 @@ bool hasNotice(Sandbox& s, const Person& who, const std::string& title) {
   return false;
 }
 
-std::int64_t balance(Sandbox& s, std::string_view kind, const std::string& owner) {
-  auto conn = s.app().database().lease();
-  return ledger::balance(*conn, kind, owner);
-}
-
 // An application filed by the player, through the area's own insert.
 void file(Sandbox& s, const Person& player, const std::string& id) {
   applications::Application a;

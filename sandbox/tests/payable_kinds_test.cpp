@@ -9,11 +9,6 @@
 namespace orvex::test {
 namespace {
 
-std::int64_t balance(Sandbox& s, std::string_view kind, const std::string& owner) {
-  auto conn = s.app().database().lease();
-  return ledger::balance(*conn, kind, owner);
-}
-
 Reply pay(Sandbox& s, const Reply& attempt) {
   return s.send("POST", "/api/dev/payments/" + attempt.json["id"].get<std::string>() + "/pay");
 }

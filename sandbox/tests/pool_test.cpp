@@ -11,25 +11,7 @@
 namespace orvex::test {
 namespace {
 
-std::string base64(const std::string& bytes) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-    out += {abc[n >> 18], abc[(n >> 12) & 63], abc[(n >> 6) & 63], abc[n & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned n = (unsigned char)bytes[i] << 16;
-    out += {abc[n >> 18], abc[(n >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    unsigned n = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
-    out += {abc[n >> 18], abc[(n >> 12) & 63], abc[(n >> 6) & 63], '='};
-  }
-  return out;
-}
-
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "rest-of-image";
+const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n", 8) + "rest-of-image";
 const std::string kJpeg = std::string("\xff\xd8\xff\xe0", 4) + "jpeg-body";
 const std::string kMp4 = mp4({.timescale = 1000, .duration = 20'000, .width = 1280, .height = 720});
 
@@ -141,11 +123,11 @@ TEST_F(PoolTest, LostAnswersOnTakeAndCompleteNeverApplyTwice) {
 TEST_F(PoolTest, EvidenceIsCheckedByItsBytesSizeAndCount) {
   auto id = running();
   std::string big(2 * 1024 * 1024 + 1, 'x');
-  big.replace(0, kPng.size(), kPng);
+  big.replace(0, kPngBytes.size(), kPngBytes);
   std::string bigVideo(8 * 1024 * 1024 + 1, 'x');
   bigVideo.replace(0, kMp4.size(), kMp4);
   std::string image2mb(2 * 1024 * 1024, 'x');
-  image2mb.replace(0, kPng.size(), kPng);
+  image2mb.replace(0, kPngBytes.size(), kPngBytes);
   struct Case {
     const char* what;
     Json files;
@@ -203,7 +185,7 @@ TEST_F(PoolTest, EvidenceIsCheckedByItsBytesSizeAndCount) {
 
 TEST_F(PoolTest, EvidenceIsServedOnlyToThePlayerTheCrewAndTheBackOffice) {
   auto id = running();
-  auto done = m.act(worker, id, "completion", {{"结单说明", "完成"}, {"files", Json::array({file("r.png", "image/png", kPng)})}});
+  auto done = m.act(worker, id, "completion", {{"结单说明", "完成"}, {"files", Json::array({file("r.png", "image/png", kPngBytes)})}});
   ASSERT_EQ(done.status, 200) << done.body;
   std::string url = done.json["completion"]["files"][0]["url"];
   std::string fileId = done.json["completion"]["files"][0]["id"];
@@ -220,14 +202,14 @@ TEST_F(PoolTest, EvidenceIsServedOnlyToThePlayerTheCrewAndTheBackOffice) {
     auto r = sandbox.get(url, c.headers);
     EXPECT_EQ(r.status, c.status) << c.who;
     if (c.status == 200) {
-      EXPECT_EQ(r.body, kPng) << c.who;
+      EXPECT_EQ(r.body, kPngBytes) << c.who;
       EXPECT_EQ(r.header("Content-Type"), "image/png");
       EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");
     } else {
       EXPECT_EQ(r.body.find("PNG"), std::string::npos) << c.who;
     }
   }
-  EXPECT_EQ(sandbox.get("/api/dev/orders/" + id + "/files/" + fileId).body, kPng);
+  EXPECT_EQ(sandbox.get("/api/dev/orders/" + id + "/files/" + fileId).body, kPngBytes);
   // A file id of another order does not open through this one.
   auto other = running();
   EXPECT_EQ(sandbox.get("/api/orders/" + other + "/files/" + fileId, worker.headers()).status, 404);

@@ -51,6 +51,8 @@ add_custom_command(
   DEPENDS orvex-embed ${APP_ICON} ${BRIDGE_SCRIPT}
   VERBATIM)
 
+# Each embedded table defines the same internal names, so none shares a unity batch.
+set_source_files_properties(${UI_TABLE} ${RESOURCE_TABLE} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 add_executable(orvex-client app/main.cpp platform/gtk/gtk_shell.cpp platform/gtk/web_view.cpp
                             ${UI_TABLE} ${RESOURCE_TABLE})
 target_link_libraries(orvex-client PRIVATE orvex_app_core orvex_platform_linux PkgConfig::WEBKIT)

@@ -50,9 +50,6 @@ const store::Migration kMigrations[] = {
     )sql"},
 };
 
-constexpr const char* kApproved = "已通过";
-constexpr const char* kReturned = "待补充";
-
 }  // namespace
 
 Applications::Applications(store::Database& db, Clock& clock, auth::Auth& auth, workers::Workers& workers,

@@ -16,10 +16,16 @@
 
 namespace orvex::applications {
 
+// An application's statuses, shown to the applicant as they are.
+inline constexpr const char* kWaiting = "待审核";
+inline constexpr const char* kWithdrawn = "已撤回";
+inline constexpr const char* kApproved = "已通过";
+inline constexpr const char* kReturned = "待补充";
+
 struct Application {
   std::string id;
   store::AccountId applicantId;
-  std::string status = "待审核";
+  std::string status = kWaiting;
   std::int64_t createdMs = 0;
   std::string reviewNote;
   std::optional<std::int64_t> reviewMs;

@@ -11,9 +11,6 @@
 namespace orvex::applications {
 namespace {
 
-constexpr const char* kWaiting = "待审核";
-constexpr const char* kWithdrawn = "已撤回";
-constexpr const char* kReturned = "待补充";
 constexpr std::size_t kMaxProofBytes = 10'485'760;
 constexpr const char* kProofRefused = "请选择 10MB 以内的 PNG、JPG 或 PDF 文件";
 constexpr const char* kStale = "申请状态已更新，请刷新后核对再提交。";

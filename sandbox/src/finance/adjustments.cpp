@@ -10,7 +10,7 @@
 namespace orvex::finance {
 namespace {
 
-const store::Migration kMigrations[] = {
+const store::Migration kAdjustmentMigrations[] = {
     {1, R"sql(
       CREATE TABLE worker_adjustments (
         id            TEXT PRIMARY KEY,
@@ -67,7 +67,7 @@ std::string appealText(std::string_view state) {
 
 Adjustments::Adjustments(store::Database& db, workspace::Workspace& workspace) : db_(db), workspace_(workspace) {}
 
-void Adjustments::migrate() { db_.migrate("adjustments", kMigrations); }
+void Adjustments::migrate() { db_.migrate("adjustments", kAdjustmentMigrations); }
 
 http::Json Adjustments::row(store::Connection& conn, std::string_view id) {
   auto st = conn.prepare("SELECT id, kind, cents, created_ms, reason, appeal_state, reply, revision, account_id, appeal, "

@@ -12,7 +12,7 @@
 namespace orvex::finance {
 namespace {
 
-const store::Migration kMigrations[] = {
+const store::Migration kWithdrawalMigrations[] = {
     {1, R"sql(
       CREATE TABLE withdrawals (
         id          TEXT PRIMARY KEY,
@@ -133,7 +133,7 @@ Withdrawals::Withdrawals(store::Database& db, Clock& clock, auth::Auth& auth, ht
   });
 }
 
-void Withdrawals::migrate() { db_.migrate("withdrawals", kMigrations); }
+void Withdrawals::migrate() { db_.migrate("withdrawals", kWithdrawalMigrations); }
 
 http::Json Withdrawals::row(store::Connection& conn, std::string_view id) {
   auto st = conn.prepare(std::string(kRowColumns) + "WHERE w.id = ?");

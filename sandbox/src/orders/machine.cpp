@@ -7,10 +7,6 @@
 
 namespace orvex::orders {
 
-constexpr std::int64_t kMinuteMs = 60'000;
-constexpr std::int64_t kHourMs = 60 * kMinuteMs;
-constexpr std::int64_t kDayMs = 24 * kHourMs;
-
 struct Ctx {
   Orders& self;
   timers::Timers& timers;

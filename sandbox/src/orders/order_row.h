@@ -11,6 +11,10 @@
 
 namespace orvex::orders {
 
+inline constexpr std::int64_t kMinuteMs = 60'000;
+inline constexpr std::int64_t kHourMs = 60 * kMinuteMs;
+inline constexpr std::int64_t kDayMs = 24 * kHourMs;
+
 struct Participant {
   std::int64_t workerId = 0;
   std::string name;

@@ -6,11 +6,10 @@
 #include "ledger/ledger.h"
 #include "market/caller.h"
 #include "orders/list_cache.h"
+#include "orders/order_row.h"
 
 namespace orvex::orders {
 namespace {
-
-constexpr std::int64_t kMinuteMs = 60'000;
 
 const char* const kServers[] = {"PC端 · QQ区", "PC端 · 微信区", "移动端 · QQ区", "移动端 · 微信区"};
 

@@ -10,7 +10,7 @@
 namespace orvex::payments {
 namespace {
 
-const store::Migration kMigrations[] = {
+const store::Migration kKindMigrations[] = {
     {1, R"sql(
       -- What a membership attempt buys, kept under the request that created it.
       CREATE TABLE membership_purchases (
@@ -220,7 +220,7 @@ void PayableKinds::giftPaid(store::Connection& conn, const Attempt& a, std::int6
   timers_.schedule(conn, "gift_income_maturity", a.target, now + kGiftHoldMs);
 }
 
-void PayableKinds::migrate() { db_.migrate("payable_kinds", kMigrations); }
+void PayableKinds::migrate() { db_.migrate("payable_kinds", kKindMigrations); }
 
 http::Result<http::Json> PayableKinds::giveFromBalance(store::Connection& conn, const Payer& payer,
                                                        std::string_view senderName, const http::Json& body,

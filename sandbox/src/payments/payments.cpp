@@ -9,7 +9,7 @@
 namespace orvex::payments {
 namespace {
 
-const store::Migration kMigrations[] = {
+const store::Migration kPaymentMigrations[] = {
     {1, R"sql(
       CREATE TABLE payment_attempts (
         id              TEXT PRIMARY KEY,
@@ -144,7 +144,7 @@ Payments::Payments(store::Database& db, Clock& clock, auth::Auth& auth, timers::
 
 void Payments::migrate() {
   static const std::string stamps = orderStampsSql();
-  const store::Migration migrations[] = {kMigrations[0], {2, stamps}};
+  const store::Migration migrations[] = {kPaymentMigrations[0], {2, stamps}};
   db_.migrate("payments", migrations);
 }
 

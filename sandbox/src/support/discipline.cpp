@@ -8,7 +8,7 @@
 namespace orvex::support {
 namespace {
 
-const store::Migration kMigrations[] = {
+const store::Migration kDisciplineMigrations[] = {
     {1, R"sql(
       CREATE TABLE worker_discipline (
         seq         INTEGER PRIMARY KEY,
@@ -38,7 +38,7 @@ constexpr const char* kRevokedResult = "已撤销（申诉成立）";
 
 }  // namespace
 
-void migrateDiscipline(store::Database& db) { db.migrate("discipline", kMigrations); }
+void migrateDiscipline(store::Database& db) { db.migrate("discipline", kDisciplineMigrations); }
 
 http::Json disciplineOf(store::Connection& conn, store::AccountId workerId) {
   // Appealable is read from the appeals themselves, so it cannot drift from them.

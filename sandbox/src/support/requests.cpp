@@ -9,7 +9,7 @@
 namespace orvex::support {
 namespace {
 
-const store::Migration kMigrations[] = {
+const store::Migration kRequestMigrations[] = {
     {1, R"sql(
       CREATE TABLE support_requests (
         id          TEXT PRIMARY KEY,
@@ -76,7 +76,7 @@ Requests::Requests(store::Database& db, Clock& clock, auth::Auth& auth, finance:
     : db_(db), clock_(clock), auth_(auth), adjustments_(adjustments), workspace_(workspace) {}
 
 void Requests::migrate() {
-  db_.migrate("support", kMigrations);
+  db_.migrate("support", kRequestMigrations);
   migrateDiscipline(db_);
 }
 
