@@ -12,6 +12,6 @@ TEST_BUILD_OPTIONS=(
   -DORVEX_TEST_FRAME_ORIGINS="https://127.0.0.1:$((SERVICE_PORT + 1))" -DORVEX_TEST_FRAME_CERT_FILE="$KEYS/server.pem"
   -DORVEX_PAY_GATEWAY_HOSTS="127.0.0.1:$((SERVICE_PORT + 1))"
   # Sources compile in batches of eight: the JSON, HTTP and GoogleTest templates every file uses
-  # are compiled once per batch instead of once per file, which cuts a cold build to about a third.
+  # are compiled once per batch instead of once per file: a cold build does less than half the work.
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
 )
