@@ -27,25 +27,29 @@ for tool in xvfb-run WebKitWebDriver node; do
   command -v "$tool" >/dev/null || { echo "test-shell: $tool is missing (run scripts/setup.sh)" >&2; exit 1; }
 done
 
+# Each file gets its own Xvfb, kept from resetting when its last client leaves, so that a shell a
+# journey restarts never meets a server in the middle of a reset.
+XVFB_SERVER="-screen 0 1600x1000x24 -noreset"
+
 # The page half of the bridge, against a fake handler (no display needed).
 node --test src/tests/e2e/bridge-script.test.mjs
 # The WebDriver client's retries of dropped connections, against a stand-in driver.
 node --test src/tests/e2e/webdriver.test.mjs
 
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/update-guard-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/access-remember-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/worker-alert-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/remembered-login-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/hall-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox"
 # The account, the worker's order lifecycle and the framed cashier, against one TLS sandbox.
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/market-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS"
-xvfb-run -a -s "-screen 0 1600x1000x24" \
+xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/update-journeys.mjs "$BUILD/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS" "$PORT"
 
 # Closing the window with update work in flight, in a shell built with AddressSanitizer so that a
@@ -63,10 +67,10 @@ if ! grep -q '^ORVEX_SANITIZE:BOOL=ON$' "$ASAN_SHELL/CMakeCache.txt"; then
 fi
 cmake --build "$ASAN_SHELL" -j "${ORVEX_JOBS:-2}" --target orvex-client
 # GTK and WebKit keep allocations until exit by design; leaks are not what this journey is about.
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 xvfb-run -a -s "-screen 0 1600x1000x24" \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/shutdown-journeys.mjs "$ASAN_SHELL/src/orvex-client" "$BUILD/sandbox/orvex-sandbox" "$KEYS" "$PORT"
 
 # Last, since it serves the development port (127.0.0.1:8743) and waits for the browser journeys
 # (test-e2e.sh) to release it when the two run side by side.
-flock -o "${ORVEX_DEV_PORT_LOCK:-/tmp/orvex-dev-port.lock}" xvfb-run -a -s "-screen 0 1600x1000x24" \
+flock -o "${ORVEX_DEV_PORT_LOCK:-/tmp/orvex-dev-port.lock}" xvfb-run -a -s "$XVFB_SERVER" \
   node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT"

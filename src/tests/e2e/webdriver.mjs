@@ -3,7 +3,7 @@ import { spawn, spawnSync } from 'node:child_process'
 import { setTimeout as sleep } from 'node:timers/promises'
 
 export async function startDriver({ port, env }) {
-  const driver = { base: `http://127.0.0.1:${port}`, port, env, child: null, output: '' }
+  const driver = { base: `http://127.0.0.1:${port}`, port, env, child: null, output: '', recent: '' }
   await launchDriver(driver)
   driver.stop = () => stopProcess(driver.child)
   return driver
@@ -14,7 +14,11 @@ async function launchDriver(driver) {
   driver.child = child
   driver.output = ''
   // The shell inherits the driver's stderr, so this holds the shell's warnings too (the end only).
-  child.stderr.on('data', (chunk) => { driver.output = (driver.output + chunk).slice(-16000) })
+  // `recent` is what came since the last session request.
+  child.stderr.on('data', (chunk) => {
+    driver.output = (driver.output + chunk).slice(-16000)
+    driver.recent = (driver.recent + chunk).slice(-16000)
+  })
   for (let i = 0; i < 100; i++) {
     if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${driver.output}`)
     try {
@@ -79,6 +83,9 @@ export async function call(base, method, path, body, { timeout } = {}) {
 // never opens the automation port the driver chose for it.
 export const SESSION_TIMEOUT = 90000
 
+// What the shell says when it cannot open its window on the display.
+const NO_DISPLAY = '无法打开图形界面'
+
 export async function newSession(driver, { binary, args = ['--automation'], timeout = SESSION_TIMEOUT }) {
   const request = {
     capabilities: {
@@ -89,17 +96,22 @@ export async function newSession(driver, { binary, args = ['--automation'], time
     },
   }
   let value
+  driver.recent = ''
   try {
     value = await call(driver.base, 'POST', '/session', request, { timeout })
   } catch (error) {
     if (error.cause?.name !== 'TimeoutError' || !driver.child) throw error
-    // A shell that died is a fault of the shell and fails the journey. One still running that
-    // the driver never reached is the driver's hand-over failing: said, and tried once more
-    // with a fresh driver.
+    // A shell that died is a fault of the shell and fails the journey, unless it said that it
+    // could not reach the X display: that is the test machine's Xvfb, not the shell. One still
+    // running that the driver never reached is the driver's hand-over failing. Either of those
+    // is said, and tried once more with a fresh driver.
     const stuck = shellState(driver)
     const report = `${stuck.text}\n      driver and shell output (end):\n${indent(driver.output.slice(-4000))}`
-    if (!stuck.running) throw new Error(`POST /session: no session after ${timeout / 1000} s and the shell is gone\n${report}`)
-    console.log(`note  POST /session: no session after ${timeout / 1000} s with the shell running; a fresh driver tries again\n${report}`)
+    if (!stuck.running && !driver.recent.includes(NO_DISPLAY)) {
+      throw new Error(`POST /session: no session after ${timeout / 1000} s and the shell is gone\n${report}`)
+    }
+    const why = stuck.running ? 'with the shell running' : 'the shell found no display'
+    console.log(`note  POST /session: no session after ${timeout / 1000} s, ${why}; a fresh driver tries again\n${report}`)
     for (const pid of stuck.pids) try { process.kill(pid, 'SIGKILL') } catch {}
     await stopProcess(driver.child)
     await launchDriver(driver)

@@ -78,7 +78,7 @@ createServer((req, res) => {
   if (req.url === '/session' && req.method === 'POST') {
     writeFileSync(process.env.FAKE_MARK, '')
     if (answers) return json(res, { sessionId: 's1', capabilities: {} })
-    spawn('sh', ['-c', process.env.FAKE_SHELL], { stdio: 'ignore' })
+    spawn('sh', ['-c', process.env.FAKE_SHELL], { stdio: ['ignore', 'ignore', 'inherit'] })
     return
   }
   json(res, null)
@@ -109,6 +109,15 @@ test('a session the driver never opens fails when its shell is gone, naming what
     await assert.rejects(newSession(driver, { binary: '/bin/true', timeout: 1500 }),
       (error) => /no session after 1.5 s and the shell is gone/.test(error.message) && /the driver has no child process/.test(error.message))
     assert.ok(existsSync(env.FAKE_MARK))
+  })
+})
+
+test('a shell that found no display is started again from a fresh driver', async () => {
+  await withFakeDriver('echo "启动澜岳电竞失败：无法打开图形界面（没有可用的显示器）" >&2; exit 1', async (driver) => {
+    const first = driver.child.pid
+    const session = await newSession(driver, { binary: '/bin/true', timeout: 1500 })
+    assert.equal(session.id, 's1')
+    assert.notEqual(driver.child.pid, first)
   })
 })
 
