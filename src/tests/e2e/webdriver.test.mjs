@@ -112,23 +112,20 @@ test('a session the driver never opens fails when its shell is gone, naming what
   })
 })
 
-test('a shell that found no display is started again from a fresh driver', async () => {
-  await withFakeDriver('echo "启动澜岳电竞失败：无法打开图形界面（没有可用的显示器）" >&2; exit 1', async (driver) => {
-    const first = driver.child.pid
-    const session = await newSession(driver, { binary: '/bin/true', timeout: 1500 })
-    assert.equal(session.id, 's1')
-    assert.notEqual(driver.child.pid, first)
+// Asked for again from a fresh driver: a shell that found no display, and one still running that
+// the driver never reached (ended with the driver that started it).
+for (const { name, shell } of [
+  { name: 'a shell that found no display', shell: 'echo "启动澜岳电竞失败：无法打开图形界面（没有可用的显示器）" >&2; exit 1' },
+  { name: 'a shell still running that the driver never reached', shell: 'exec sleep 600' },
+]) {
+  test(`${name} is started again from a fresh driver`, async () => {
+    await withFakeDriver(shell, async (driver) => {
+      const first = driver.child.pid
+      const session = await newSession(driver, { binary: '/bin/true', timeout: 1500 })
+      assert.equal(session.id, 's1')
+      assert.notEqual(driver.child.pid, first)
+      const left = spawnSync('pgrep', ['-f', 'sleep 600']).stdout.toString().trim()
+      assert.equal(left, '')
+    })
   })
-})
-
-test('a session the driver never opens with its shell running is asked for again from a fresh driver', async () => {
-  await withFakeDriver('exec sleep 600', async (driver) => {
-    const first = driver.child.pid
-    const session = await newSession(driver, { binary: '/bin/true', timeout: 1500 })
-    assert.equal(session.id, 's1')
-    assert.notEqual(driver.child.pid, first)
-    // The stuck shell was ended with the driver that started it.
-    const left = spawnSync('pgrep', ['-f', 'sleep 600']).stdout.toString().trim()
-    assert.equal(left, '')
-  })
-})
+}
