@@ -19,10 +19,7 @@ class LifecycleTest : public ::testing::Test {
     auto check = m.ledger();
     EXPECT_EQ(check["ok"], true) << step << ": " << check.dump();
   }
-  std::int64_t balance(std::string_view kind, const std::string& owner) {
-    auto conn = sandbox.app().database().lease();
-    return ledger::balance(*conn, kind, owner);
-  }
+  std::int64_t balance(std::string_view kind, const std::string& owner) { return test::balance(sandbox, kind, owner); }
   Json ok(const Reply& r, const std::string& step) {
     EXPECT_EQ(r.status, 200) << step << ": " << r.body;
     expectLedgerGreen(step);
