@@ -12,6 +12,8 @@ APT_PACKAGES=(
   xvfb xauth x11-apps imagemagick webp sox minisign openssl
   webkit2gtk-driver chromium clang libclang-rt-14-dev
   fonts-noto-cjk
+  # The Windows build and its tests under Wine (scripts/setup-windows.sh does the rest).
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis python3-pefile googletest dpkg-dev autoconf automake libtool
 )
 
 missing=()
@@ -35,4 +37,5 @@ fi
 if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
   (cd ui && npm ci --no-audit --no-fund)
 fi
+bash scripts/setup-windows.sh
 echo "setup: ready"

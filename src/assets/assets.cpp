@@ -1,8 +1,7 @@
 #include "assets/assets.h"
 
 #include <brotli/decode.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <array>
@@ -34,12 +33,11 @@ bool replace_all(std::string& text, std::string_view placeholder, std::string_vi
 }  // namespace
 
 std::string random_nonce() {
+  if (sodium_init() < 0) throw std::runtime_error("无法生成随机数");
   std::array<unsigned char, 18> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw std::runtime_error("无法生成随机数");
-  }
+  randombytes_buf(bytes.data(), bytes.size());
   std::array<char, 25> text{};
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+  sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   return std::string(text.data(), 24);
 }
 

@@ -1,7 +1,6 @@
 #include "bridge/message.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sodium.h>
 
 #include <array>
 #include <atomic>
@@ -16,7 +15,7 @@ std::variant<Request, std::string_view> decode_message(const Json& message, std:
   if (secret.empty() || given == message.end() || !given->is_string()) return text::not_permitted;
   const auto& given_text = given->get_ref<const std::string&>();
   if (given_text.size() != secret.size() ||
-      CRYPTO_memcmp(given_text.data(), secret.data(), secret.size()) != 0) {
+      sodium_memcmp(given_text.data(), secret.data(), secret.size()) != 0) {
     return text::not_permitted;
   }
 
@@ -42,10 +41,9 @@ Json encode_reply(const Reply& reply, std::uint64_t events_sent) {
 }
 
 std::string make_launch_secret() {
+  if (sodium_init() < 0) throw std::runtime_error("无法生成随机数");
   std::array<unsigned char, 32> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    throw std::runtime_error("无法生成随机数");
-  }
+  randombytes_buf(bytes.data(), bytes.size());
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {

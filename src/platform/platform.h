@@ -61,7 +61,8 @@ class Platform {
   virtual void quit(int status) = 0;
 };
 
-// $XDG_DATA_HOME/<app id>, or $HOME/.local/share/<app id>; only absolute bases count.
+// Where the user's data of `app_id` lives: Local AppData\<app id> on Windows; on Linux
+// $XDG_DATA_HOME/<app id>, or $HOME/.local/share/<app id> (only absolute bases count).
 std::optional<std::filesystem::path> user_data_dir_for(std::string_view app_id);
 
 }  // namespace orvex::platform

@@ -119,6 +119,8 @@ TEST(UserAgent, CarriesTheWindowsToken) {
   EXPECT_NE(windows_user_agent("odd").find("Windows NT 10.0"), std::string::npos);
 }
 
+#ifndef _WIN32
+// Linux's rules; the Windows layer's own tests check Local AppData.
 TEST(UserDataDir, FollowsXdgThenHome) {
   const char* saved_xdg = std::getenv("XDG_DATA_HOME");
   const char* saved_home = std::getenv("HOME");
@@ -134,6 +136,7 @@ TEST(UserDataDir, FollowsXdgThenHome) {
   saved_xdg ? setenv("XDG_DATA_HOME", xdg.c_str(), 1) : unsetenv("XDG_DATA_HOME");
   saved_home ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
 }
+#endif
 
 }  // namespace
 }  // namespace orvex::app

@@ -5,9 +5,7 @@
 #include <deque>
 #include <functional>
 
-#include "platform/linux/files_posix.h"
-#include "platform/linux/process_posix.h"
-#include "platform/linux/seal_sodium.h"
+#include "platform/native.h"
 #include "platform/platform.h"
 
 namespace orvex::testing {
@@ -19,11 +17,11 @@ class FakePlatform : public platform::Platform {
   std::optional<std::filesystem::path> user_data_dir() const override { return data_dir; }
   void quit(int status) override { quit_status = status; }
   std::unique_ptr<platform::Sealer> sealer(const std::filesystem::path& folder) override {
-    return std::make_unique<platform::SodiumSealer>(folder);
+    return platform::make_native_sealer(folder);
   }
   platform::FileSystem& files() override { return *file_system; }
-  platform::TemporaryFiles& temporary_files() override { return temporary; }
-  platform::ProcessLauncher& process_launcher() override { return launcher; }
+  platform::TemporaryFiles& temporary_files() override { return *temporary; }
+  platform::ProcessLauncher& process_launcher() override { return *launcher; }
 
   // Runs queued work until both queues are empty.
   void drain() {
@@ -38,11 +36,11 @@ class FakePlatform : public platform::Platform {
   std::deque<std::function<void()>> background, ui;
   std::shared_ptr<platform::UiLink> link =
       std::make_shared<platform::UiLink>([this](std::function<void()> task) { ui.push_back(std::move(task)); });
-  std::optional<std::filesystem::path> data_dir = "/tmp/orvex-fake-data";
+  std::optional<std::filesystem::path> data_dir = std::filesystem::temp_directory_path() / "orvex-fake-data";
   std::optional<int> quit_status;
-  std::unique_ptr<platform::FileSystem> file_system = platform::make_posix_file_system();
-  platform::PosixTemporaryFiles temporary;
-  platform::PosixProcessLauncher launcher;
+  std::unique_ptr<platform::FileSystem> file_system = platform::make_native_file_system();
+  std::unique_ptr<platform::TemporaryFiles> temporary = platform::make_native_temporary_files();
+  std::unique_ptr<platform::ProcessLauncher> launcher = platform::make_native_process_launcher();
 };
 
 }  // namespace orvex::testing

@@ -1,11 +1,11 @@
-// The page half of the bridge (platform/gtk/bridge.js) against a fake message handler: arguments,
+// The page half of the bridge (bridge/page_bridge.js) against a fake message handler: arguments,
 // progress channels delivered before the promise settles, and plain-string rejections.
 import { test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import { runInNewContext } from 'node:vm'
 
-const source = readFileSync(new URL('../../platform/gtk/bridge.js', import.meta.url), 'utf8')
+const source = readFileSync(new URL('../../bridge/page_bridge.js', import.meta.url), 'utf8')
 
 // Loads the script into a fresh window at `href` whose handler answers with `answer(message, window)`.
 function loadBridge(answer, href = 'orvex://localhost/user/') {

@@ -1,15 +1,17 @@
-// The page's door to the shell, injected into the top frame only. The launch secret below is filled
-// in by the shell; the shell refuses every message that does not carry it, so frames (which never
-// get this script) cannot reach a command. Only documents of the trusted origins (filled in too)
-// get the door and, with it, the secret.
+// The page's door to the shell, for both engines: WebKit's script message handler (the reply is
+// the promise postMessage returns) and WebView2's web messages (replies and progress events come
+// back as messages naming the request). Injected at document start; it opens the door only in the
+// top frame of a trusted origin (filled in by the shell, as is the launch secret). The shell refuses
+// every message without the secret and every message from a frame, so a payment provider's frame
+// cannot reach a command.
 (() => {
   const origins = __ORVEX_BRIDGE_ORIGINS__;
+  if (window.top !== window.self) return;
   if (!origins.includes(location.protocol + "//" + location.host)) return;
   const secret = "__ORVEX_BRIDGE_SECRET__";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const handler = handlers && handlers.orvex;
-  if (!handler || window.orvexShell) return;
-  const post = handler.postMessage.bind(handler);
+  if (window.orvexShell) return;
+  const post = transport();
+  if (!post) return;
   const channels = new Map();
   // Channel ids carry a random prefix of this document: the shell sends events to whatever document
   // the view shows, so a download started by an earlier page (a workspace switch loads a new one)
@@ -32,6 +34,40 @@
       channel.check();
     },
   });
+
+  // A function that sends one message and answers with a promise of the shell's reply text.
+  function transport() {
+    const handlers = window.webkit && window.webkit.messageHandlers;
+    const handler = handlers && handlers.orvex;
+    if (handler) return handler.postMessage.bind(handler);
+    const webview = window.chrome && window.chrome.webview;
+    if (!webview || typeof webview.postMessage !== "function") return null;
+    const pending = new Map();
+    let nextRequest = 0;
+    webview.addEventListener("message", (event) => {
+      const data = event.data;
+      if (!data || typeof data !== "object") return;
+      if (typeof data.channel === "number") {
+        window.__orvexBridgeEvent(data.channel, data.event);
+      } else if (typeof data.reply === "number" && typeof data.text === "string") {
+        const resolve = pending.get(data.reply);
+        pending.delete(data.reply);
+        if (resolve) resolve(data.text);
+      }
+    });
+    return (message) => {
+      nextRequest += 1;
+      const id = nextRequest;
+      const sent = new Promise((resolve) => pending.set(id, resolve));
+      try {
+        webview.postMessage({ ...message, request: id });
+      } catch (error) {
+        pending.delete(id);
+        throw error;
+      }
+      return sent;
+    };
+  }
 
   function invoke(command, args) {
     return new Promise((resolve, reject) => {
