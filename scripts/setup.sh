@@ -13,7 +13,7 @@ APT_PACKAGES=(
   webkit2gtk-driver chromium clang libclang-rt-14-dev
   fonts-noto-cjk
   # The Windows build and its tests under Wine (scripts/setup-windows.sh does the rest).
-  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis python3-pefile googletest dpkg-dev autoconf automake libtool
+  g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis python3-pefile googletest dpkg-dev autoconf automake libtool icoutils
 )
 
 missing=()

@@ -46,7 +46,14 @@ const Config& compiled_config() {
 }
 
 navigation::Trust origin_trust(const Config& config) {
-  return navigation::Trust{.development_origin = config.trust_development_origin, .windows_asset_forms = false};
+#ifdef _WIN32
+  // WebView2 shows the embedded origin as https://orvex.localhost.
+  constexpr bool windows_engine = true;
+#else
+  constexpr bool windows_engine = false;
+#endif
+  return navigation::Trust{.development_origin = config.trust_development_origin,
+                           .windows_asset_forms = windows_engine};
 }
 
 std::string content_security_policy(const Config& config) {

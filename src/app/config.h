@@ -27,8 +27,8 @@ struct Config {
   std::string test_frame_cert_file;
 };
 
-// The origins this build trusts besides orvex://localhost (the Windows forms of the embedded origin
-// belong to the Windows platform layer, which this stand-in is not).
+// The origins this build trusts besides orvex://localhost: the Windows forms of the embedded origin
+// in the Windows build only, the development origin where the configuration trusts it.
 navigation::Trust origin_trust(const Config& config);
 
 const Config& compiled_config();
