@@ -122,3 +122,63 @@ test('documents of other origins get no door and no secret', () => {
   }
   assert.equal(typeof loadBridge(async () => '{}', 'http://127.0.0.1:8743/user/login/').window.orvexShell, 'object')
 })
+
+// WebView2's channel: the page posts objects and the shell answers with messages naming the request
+// (the reply) or the channel (progress events), in the order the shell posted them.
+function loadWebViewBridge(answer, { href = 'https://orvex.localhost/user/', frame = false } = {}) {
+  const sent = []
+  const listeners = []
+  const url = new URL(href)
+  const window = {
+    location: { protocol: url.protocol, host: url.host },
+    setTimeout,
+    crypto: globalThis.crypto,
+    chrome: {
+      webview: {
+        postMessage(message) {
+          sent.push(structuredClone(message))
+          // The shell answers later, as web messages do.
+          setTimeout(() => {
+            for (const data of answer(message)) for (const listener of listeners) listener({ data })
+          }, 0)
+        },
+        addEventListener(type, listener) {
+          if (type === 'message') listeners.push(listener)
+        },
+      },
+    },
+  }
+  window.window = window
+  window.self = window
+  window.top = frame ? {} : window
+  runInNewContext(source.replace('__ORVEX_BRIDGE_SECRET__', 'launch-secret')
+    .replace('__ORVEX_BRIDGE_ORIGINS__', JSON.stringify(['orvex://localhost', 'https://orvex.localhost'])), window)
+  return { window, sent }
+}
+
+test('over web messages: replies find their request, events come first, and frames get no door', async () => {
+  const seen = []
+  const { window, sent } = loadWebViewBridge((message) => {
+    if (message.command === 'update_download') {
+      return [
+        { channel: message.channel, event: { event: 'Started' } },
+        { reply: message.request, text: JSON.stringify({ ok: 'done', events: 1 }) },
+      ]
+    }
+    // Answers to other requests, and messages that are not the bridge's, change nothing here.
+    return [{ reply: message.request + 1000, text: '{}' }, 'noise', { reply: message.request, text: JSON.stringify({ error: '未知的客户端命令', events: 0 }) }]
+  })
+  const [download, unknown] = await Promise.allSettled([
+    window.orvexShell.invoke('update_download', { onProgress: (e) => seen.push(e.event) }),
+    window.orvexShell.invoke('nope', {}),
+  ])
+  assert.equal(download.value, 'done')
+  assert.deepEqual(seen, ['Started'])
+  assert.equal(unknown.reason, '未知的客户端命令')
+  assert.deepEqual(sent.map((m) => [m.secret, m.command]), [['launch-secret', 'update_download'], ['launch-secret', 'nope']])
+  assert.notEqual(sent[0].request, sent[1].request)
+
+  const framed = loadWebViewBridge(() => [], { frame: true })
+  assert.equal(framed.window.orvexShell, undefined)
+  assert.equal(framed.window.__orvexBridgeEvent, undefined)
+})
