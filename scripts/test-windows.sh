@@ -5,7 +5,7 @@
 #   scripts/test-windows.sh
 # Environment:
 #   ORVEX_WINDOWS_TEST_BUILD_DIR  the cross build (default build/windows-test)
-#   ORVEX_WINDOWS_TEST_OPTIONS    extra configure arguments (default -DORVEX_SHELL_APP=OFF)
+#   ORVEX_WINDOWS_TEST_OPTIONS    extra configure arguments, space separated (default -DORVEX_SHELL_APP=OFF)
 #   ORVEX_SANDBOX_BIN             a Linux build of orvex-sandbox; else one is built in
 #                                 ORVEX_SANDBOX_BUILD_DIR (default build/sandbox-win)
 #   ORVEX_JOBS                    parallel compile jobs (default 2)
@@ -39,6 +39,7 @@ trap cleanup EXIT
 for tool in wine wineboot wineserver minisign openssl curl; do
   command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup.sh)"
 done
+getent ahostsv4 localhost | grep -q '^127\.0\.0\.1 ' || fail "localhost does not resolve to 127.0.0.1"
 
 step "cross build: $BUILD"
 ORVEX_WINDOWS_BUILD_DIR=$BUILD bash scripts/build-windows.sh -DORVEX_BUILD_TESTS=ON "${OPTIONS[@]}"
@@ -109,7 +110,9 @@ curl -fsS --retry 20 --retry-connrefused --retry-delay 1 --cacert "$KEYS/ca.pem"
   "https://127.0.0.1:$tls_port/updates/windows/latest.json" >/dev/null || fail "the sandbox does not answer over TLS"
 
 step "Windows suites under Wine"
-ORVEX_TEST_TLS_ORIGIN=https://127.0.0.1:$tls_port
+# By name: Wine's WinHTTP matches only DNS names of a certificate, not its IP addresses (Windows
+# matches both), and the test certificate names localhost too.
+ORVEX_TEST_TLS_ORIGIN=https://localhost:$tls_port
 ORVEX_TEST_HTTP_ORIGIN=http://127.0.0.1:$http_port
 ORVEX_TEST_CA=$(windows_path "$KEYS/ca.pem")
 ORVEX_TEST_OTHER_CA=$(windows_path "$RUN/other-ca/ca.pem")
@@ -118,8 +121,11 @@ ORVEX_TEST_RELEASES=$(windows_path "$RUN/release")
 ORVEX_TEST_RELEASE_VERSION=$RELEASE_VERSION
 export ORVEX_TEST_TLS_ORIGIN ORVEX_TEST_HTTP_ORIGIN ORVEX_TEST_CA ORVEX_TEST_OTHER_CA ORVEX_TEST_PUBKEY \
   ORVEX_TEST_RELEASES ORVEX_TEST_RELEASE_VERSION
-# One server for every suite, instead of one started (and stopped) per test executable.
+# One server for every suite, instead of one started (and stopped) per test executable. Wine's own
+# background processes start with the first program: started here, they hold none of ctest's
+# output pipes open (ctest would wait for them to the timeout).
 wineserver -p
-ctest --test-dir "$BUILD" --output-on-failure --timeout 600
+wine cmd.exe /c exit >/dev/null 2>&1 </dev/null
+ctest --test-dir "$BUILD" --output-on-failure --timeout 300
 
 step "Windows stage passed"

@@ -37,6 +37,16 @@ cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir "$ASAN_BUILD" --output-on-failure -j "$JOBS" -LE e2e
 
+step "Windows: the cross build's suites under Wine"
+# The same embedded UI as the test build; the sandbox the Linux test build made serves the
+# Windows layer's TLS downloads and its signed test release.
+if [ -f build/windows-sdk/webview2/include/WebView2.h ]; then
+  ORVEX_UI_DIST="$BUILD/ui-dist" ORVEX_SANDBOX_BIN="$BUILD/sandbox/orvex-sandbox" \
+    ORVEX_WINDOWS_TEST_OPTIONS="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8" bash scripts/test-windows.sh
+else
+  echo "Windows stage skipped: the WebView2 SDK is missing, since dotnet is not installed to restore it"
+fi
+
 step "UI unit tests"
 (cd ui && npx vitest run)
 

@@ -40,7 +40,12 @@ TEST(Config, PolicyDirectivesInOrder) {
   EXPECT_NE(content_security_policy(c).find("connect-src 'self' https://api.example.test; object-src"),
             std::string::npos);
   EXPECT_FALSE(origin_trust(c).development_origin);
+#ifdef _WIN32
+  // WebView2 shows the embedded origin as https://orvex.localhost, and only that engine.
+  EXPECT_TRUE(origin_trust(c).windows_asset_forms);
+#else
   EXPECT_FALSE(origin_trust(c).windows_asset_forms);
+#endif
 }
 
 TEST(Config, AcceptsTheTestCertificateOnlyInTestBuilds) {

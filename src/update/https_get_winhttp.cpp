@@ -250,9 +250,10 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
     extra.reset(load_extra_ca(request.extra_ca_file));
     if (!extra) return std::string(kTlsFailure);
     // The chain is checked below, after the handshake; names and dates WinHTTP still checks.
-    // Redirects would be followed before that check, so there are none in this mode.
+    // Redirects would be followed before that check, so there are none in this mode, and a
+    // connection opened with the relaxed check is never kept for another request.
     DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
-    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
+    DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     if (!::WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ||
         !::WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects))
       return std::string("update request could not be prepared");

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstring>
 
 #include "platform/windows/text_windows.h"
 
@@ -54,6 +55,31 @@ class WindowsFile final : public WritableFile {
   Handle handle_;
 };
 
+enum class Rename { done, failed, unsupported };
+
+// Windows 10 1607's FileRenameInfoEx, which the headers hide for an older target.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1, kRenamePosixSemantics = 0x2;
+
+Rename posix_rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  Handle source(::CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!source.valid()) return Rename::failed;
+  std::wstring target = to.wstring();
+  std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  std::memcpy(info, &flags, sizeof flags);  // the Flags member shares ReplaceIfExists's place
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+  if (::SetFileInformationByHandle(source.get(), kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size())))
+    return Rename::done;
+  DWORD error = ::GetLastError();
+  bool unsupported = error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+  return unsupported ? Rename::unsupported : Rename::failed;
+}
+
 class WindowsFileSystem final : public FileSystem {
  public:
   ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out) override {
@@ -98,7 +124,14 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   bool rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) override {
-    // The data is flushed already; write-through makes the rename itself durable before returning.
+    // POSIX semantics replace the name even while a reader (a virus scanner, another instance)
+    // holds the old file open with delete sharing; that reader keeps the old file whole. Systems
+    // without it refuse the information class, and get the classic move.
+    switch (posix_rename(from, to)) {
+      case Rename::done: return true;
+      case Rename::failed: return false;
+      case Rename::unsupported: break;
+    }
     return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
 
