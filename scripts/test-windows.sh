@@ -5,7 +5,7 @@
 #   scripts/test-windows.sh
 # Environment:
 #   ORVEX_WINDOWS_TEST_BUILD_DIR  the cross build (default build/windows-test)
-#   ORVEX_WINDOWS_TEST_OPTIONS    extra configure arguments, space separated (default -DORVEX_SHELL_APP=OFF)
+#   ORVEX_WINDOWS_TEST_OPTIONS    extra configure arguments, space separated
 #   ORVEX_SANDBOX_BIN             a Linux build of orvex-sandbox; else one is built in
 #                                 ORVEX_SANDBOX_BUILD_DIR (default build/sandbox-win)
 #   ORVEX_JOBS                    parallel compile jobs (default 2)
@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=${ORVEX_WINDOWS_TEST_BUILD_DIR:-$ROOT/build/windows-test}
-read -r -a OPTIONS <<<"${ORVEX_WINDOWS_TEST_OPTIONS--DORVEX_SHELL_APP=OFF}"
+read -r -a OPTIONS <<<"${ORVEX_WINDOWS_TEST_OPTIONS:-}"
 export ORVEX_JOBS=${ORVEX_JOBS:-2}
 RUN=$BUILD/test-run
 RELEASE_VERSION=9.8.7
@@ -42,7 +42,7 @@ done
 getent ahostsv4 localhost | grep -q '^127\.0\.0\.1 ' || fail "localhost does not resolve to 127.0.0.1"
 
 step "cross build: $BUILD"
-ORVEX_WINDOWS_BUILD_DIR=$BUILD bash scripts/build-windows.sh -DORVEX_BUILD_TESTS=ON "${OPTIONS[@]}"
+ORVEX_WINDOWS_BUILD_DIR=$BUILD bash scripts/build-windows.sh -DORVEX_BUILD_TESTS=ON -DORVEX_SHELL_APP=ON "${OPTIONS[@]}"
 PROBE=$BUILD/src/platform/windows/tests/windows_layer_probe.exe
 [ -f "$PROBE" ] || fail "the build made no $PROBE"
 
