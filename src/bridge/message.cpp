@@ -1,5 +1,7 @@
 #include "bridge/message.h"
 
+#include "text/json.h"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -10,7 +12,7 @@
 
 namespace orvex::bridge {
 
-std::variant<Request, std::string_view> decode_message(const Json& message, std::string_view secret) {
+std::variant<Request, std::string_view> decode_message(Json message, std::string_view secret) {
   if (!message.is_object()) return text::not_permitted;
   auto given = message.find("secret");
   if (secret.empty() || given == message.end() || !given->is_string()) return text::not_permitted;
@@ -27,7 +29,7 @@ std::variant<Request, std::string_view> decode_message(const Json& message, std:
 
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) return text::bad_arguments;
-    request.args = *args;
+    request.args = std::move(*args);
   }
   if (auto channel = message.find("channel"); channel != message.end() && !channel->is_null()) {
     if (!channel->is_number_integer()) return text::bad_arguments;
@@ -90,8 +92,8 @@ void handle_message(const Dispatcher& dispatcher, std::string_view secret, std::
                     std::function<void(std::string)> reply_json) {
   auto answer = std::make_shared<PendingAnswer>(std::move(reply_json));
   try {
-    auto message = Json::parse(message_json, nullptr, /*allow_exceptions=*/false);
-    auto decoded = decode_message(message, secret);
+    auto message = orvex::text::parse_outside_json(message_json);
+    auto decoded = decode_message(std::move(message), secret);
     if (auto* refusal = std::get_if<std::string_view>(&decoded)) return answer->finish(Reply::error(*refusal));
     auto& request = std::get<Request>(decoded);
 

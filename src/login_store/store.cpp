@@ -5,6 +5,7 @@
 #include <new>
 
 #include "login_store/login_store.h"
+#include "text/json.h"
 
 namespace orvex::login_store {
 namespace {
@@ -156,7 +157,8 @@ Result<std::optional<Credentials>> load(StoreParts& parts, const std::filesystem
   auto plain = seal_step(parts, std::span(bytes).subspan(sizeof kHeader), false);
   if (!plain) return R::fail(plain.error);
 
-  auto doc = nlohmann::json::parse(plain.value->begin(), plain.value->end(), nullptr, false);
+  auto doc = orvex::text::parse_outside_json(
+      std::string_view(reinterpret_cast<const char*>(plain.value->data()), plain.value->size()));
   wipe(*plain.value);
   if (doc.is_discarded()) return R::fail(message::kDamaged);
 

@@ -54,8 +54,9 @@ Outcome Updater::check(const RequestOptions& options) {
       {"version", manifest.version_text},
       {"date", manifest.pub_date ? nlohmann::json(*manifest.pub_date) : nlohmann::json(nullptr)},
       {"body", manifest.notes ? nlohmann::json(*manifest.notes) : nlohmann::json(nullptr)},
-      {"rawJson", manifest.raw},
   };
+  // The server's document goes to the page as it came, moved rather than copied.
+  record["rawJson"] = std::move(manifest.raw);
   auto release = std::make_shared<const Release>(Release{std::move(manifest), std::get<PlatformEntry>(entry)});
   record["handle"] = keep(release);
   return Outcome::success(std::move(record));

@@ -174,6 +174,16 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          return updater->check({5000, {}});
        },
        FailureKind::other, nullptr},
+      {"manifest nested 450,000 arrays deep (under the size cap)",
+       [&] {
+         const std::size_t depth = 450000;
+         server.set("/updates/windows/latest.json",
+                    Route{R"({"version":"0.3.66","url":"https://x","signature":"s","x":)" + std::string(depth, '[') +
+                              std::string(depth, ']') + "}",
+                          "application/json"});
+         return updater->check({5000, {}});
+       },
+       FailureKind::other, "manifest"},
       {"endpoint answers 404",
        [&] {
          server.set("/updates/windows/latest.json", Route{"gone", "text/plain", false, 404});
