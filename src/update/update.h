@@ -87,7 +87,8 @@ private:
   std::uint64_t next_handle_ = 1;
 };
 
-// Word classes the UI sorts failures by.
+// Word classes the UI sorts failures by. Every failure text is the updater's own (no server or
+// library text reaches it), so its words say where it came from.
 enum class FailureKind { signature, tls, other };
 FailureKind classify_failure(std::string_view text);
 

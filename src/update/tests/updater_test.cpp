@@ -147,12 +147,16 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
     const char* name;
     std::function<Outcome()> run;
     FailureKind kind;
-    const char* must_contain;
+    std::string_view must_contain;  // empty: anything
   };
   const std::string installer = "MZ installer bytes";
   auto other_key = SigningKey::generate();
   TempDir other_dir;
   auto untrusted_tls = testing::make_test_pki(other_dir.path, "untrusted");
+  // A server whose certificate OpenSSL refuses with a text that speaks of a signature.
+  auto weak_tls = testing::make_test_pki(other_dir.path, "weak-digest", testing::LeafSignature::sha1);
+  testing::TestHttpsServer weak_server(weak_tls);
+  weak_server.set("/latest.json", Route{R"({"version":"0.3.66","url":"https://x","signature":"s"})"});
 
   std::vector<Case> cases = {
       {"no version field",
@@ -160,20 +164,20 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          server.set("/updates/windows/latest.json", Route{R"({"notes":"x"})"});
          return updater->check({5000, {}});
        },
-       FailureKind::other, nullptr},
+       FailureKind::other, {}},
       {"platforms lacking both targets",
        [&] {
          server.set("/updates/windows/latest.json",
                     Route{R"({"version":"0.3.66","platforms":{"linux-x86_64":{"url":"https://a","signature":"s"}}})"});
          return updater->check({5000, {}});
        },
-       FailureKind::other, nullptr},
+       FailureKind::other, {}},
       {"manifest not JSON",
        [&] {
          server.set("/updates/windows/latest.json", Route{"<html>signature</html>"});
          return updater->check({5000, {}});
        },
-       FailureKind::other, nullptr},
+       FailureKind::other, {}},
       {"manifest nested 450,000 arrays deep (under the size cap)",
        [&] {
          const std::size_t depth = 450000;
@@ -203,7 +207,7 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          Updater u(s, launcher, temporary_files, [] {});
          return u.check({5000, {}});
        },
-       FailureKind::other, nullptr},
+       FailureKind::other, {}},
       {"plain HTTP endpoint",
        [&] {
          Settings s{"0.3.65", "http://127.0.0.1:1/latest.json", key.pubkey_setting(), tls.ca_cert.string(), {}};
@@ -216,13 +220,20 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          publish_signed("0.3.66", installer);
          return make("")->check({5000, {}});
        },
-       FailureKind::tls, "certificate"},
+       FailureKind::tls, {}},
       {"certificate from another CA",
        [&] {
          publish_signed("0.3.66", installer);
          return make(untrusted_tls.ca_cert.string())->check({5000, {}});
        },
-       FailureKind::tls, "certificate"},
+       FailureKind::tls, {}},
+      {"certificate signed with SHA-1 (\"CA signature digest algorithm too weak\")",
+       [&] {
+         Settings s{"0.3.65", weak_server.url("/latest.json"), key.pubkey_setting(), weak_tls.ca_cert.string(), {}};
+         Updater u(s, launcher, temporary_files, [] {});
+         return u.check({5000, {}});
+       },
+       FailureKind::tls, {}},
       {"signature by another key",
        [&] {
          publish("0.3.66", installer, other_key.sign(installer, "version:0.3.66"));
@@ -260,14 +271,15 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          return download(check_handle());
        },
        FailureKind::other, "404"},
-      {"unknown update handle", [&] { return download(987654); }, FailureKind::other, nullptr},
+      {"unknown update handle", [&] { return download(987654); }, FailureKind::other, {}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = c.run();
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(classify_failure(r.error), c.kind) << r.error;
-    if (c.must_contain) EXPECT_NE(r.error.find(c.must_contain), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(c.must_contain), std::string::npos) << r.error;
+    if (c.kind == FailureKind::tls) EXPECT_EQ(r.error, https_error::kTlsCertificate) << "no library text";
   }
   EXPECT_EQ(classify_failure("Update Signature bad"), FailureKind::signature);
   EXPECT_EQ(classify_failure("SSL handshake"), FailureKind::tls);
