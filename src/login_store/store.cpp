@@ -11,6 +11,8 @@ namespace orvex::login_store {
 namespace {
 
 constexpr std::uint8_t kHeader[8] = {'L', 'Y', 'L', 'O', 'G', 'I', 'N', 0x01};
+// The largest file the format allows: anything bigger is refused before it is read.
+constexpr std::uint64_t kMaxFileBytes = sizeof kHeader + kMaxSealBytes;
 constexpr std::size_t kMaxUsernameChars = 40;
 constexpr std::size_t kMaxPasswordBytes = 4096;
 
@@ -146,9 +148,10 @@ std::string protection_entropy(std::string_view app_id) {
 Result<std::optional<Credentials>> load(StoreParts& parts, const std::filesystem::path& file) {
   using R = Result<std::optional<Credentials>>;
   std::vector<std::uint8_t> bytes;
-  switch (parts.files.read_all(file, bytes)) {
+  switch (parts.files.read_all(file, bytes, kMaxFileBytes)) {
     case FileSystem::ReadStatus::not_found: return R::ok(std::nullopt);
     case FileSystem::ReadStatus::failed: return R::fail(message::kCannotRead);
+    case FileSystem::ReadStatus::too_large: return R::fail(message::kBadSealSize);
     case FileSystem::ReadStatus::ok: break;
   }
   if (bytes.size() < sizeof kHeader || std::memcmp(bytes.data(), kHeader, sizeof kHeader) != 0)
