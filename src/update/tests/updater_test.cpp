@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -399,6 +401,80 @@ TEST_F(UpdaterTest, InstallStartsTheVerifiedBytesAndEndsTheProcess) {
 
   EXPECT_FALSE(updater->install(handle, handle, true).ok) << "an update handle is not installer bytes";
   EXPECT_FALSE(updater->install(bytes.value.get<std::uint64_t>(), bytes.value.get<std::uint64_t>(), true).ok);
+}
+
+// Downloaded bytes are verified for one update; they install under that update's handle only.
+TEST_F(UpdaterTest, InstallTakesOnlyTheBytesOfTheirOwnUpdate) {
+  publish_signed("0.3.66", "#!/bin/sh\necho 0.3.66\n");
+  auto older = check_handle();
+  auto older_bytes = download(older);
+  ASSERT_TRUE(older_bytes.ok) << older_bytes.error;
+  publish_signed("0.3.67", "#!/bin/sh\necho 0.3.67\n");
+  auto newer = check_handle();
+
+  auto crossed = updater->install(newer, older_bytes.value.get<std::uint64_t>(), false);
+  EXPECT_FALSE(crossed.ok) << "0.3.66's bytes were installed as 0.3.67";
+  EXPECT_EQ(classify_failure(crossed.error), FailureKind::other) << crossed.error;
+  EXPECT_TRUE(launcher.program.empty()) << "nothing is started";
+  EXPECT_EQ(ended, 0);
+
+  auto own = updater->install(older, older_bytes.value.get<std::uint64_t>(), false);
+  EXPECT_TRUE(own.ok) << own.error;
+  EXPECT_EQ(launcher.program_bytes, "#!/bin/sh\necho 0.3.66\n");
+}
+
+// Starts nothing; the first start waits until the test lets it go on.
+struct HeldLauncher : platform::ProcessLauncher {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int starts = 0;
+  bool let_go = false;
+  std::string start_detached(const fs::path&, const std::vector<std::string>&) override {
+    std::unique_lock lock(mutex);
+    if (++starts == 1) {
+      changed.notify_all();
+      changed.wait(lock, [&] { return let_go; });
+    }
+    return {};
+  }
+  fs::path executable_path() override { return "/opt/orvex/orvex-client"; }
+};
+
+TEST_F(UpdaterTest, OneInstallationAtATime) {
+  const std::string installer = "#!/bin/sh\nexit 0\n";
+  publish_signed("0.3.66", installer);
+  HeldLauncher held;
+  Settings s{"0.3.65", server.url("/updates/windows/latest.json"), key.pubkey_setting(), tls.ca_cert.string(),
+             install_dir};
+  Updater u(s, held, temporary_files, [this] { ++ended; });
+  auto checked = u.check({5000, {}});
+  ASSERT_TRUE(checked.ok) << checked.error;
+  auto handle = checked.value["handle"].get<std::uint64_t>();
+  auto fetched = u.download(handle, {5000, {}}, {});
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  auto bytes = fetched.value.get<std::uint64_t>();
+
+  Outcome first;
+  std::thread installing([&] { first = u.install(handle, bytes, false); });
+  {
+    std::unique_lock lock(held.mutex);
+    held.changed.wait(lock, [&] { return held.starts == 1; });
+  }
+  auto second = u.install(handle, bytes, false);
+  EXPECT_FALSE(second.ok) << "a second installation ran beside the first";
+  EXPECT_EQ(classify_failure(second.error), FailureKind::other) << second.error;
+  {
+    std::lock_guard lock(held.mutex);
+    held.let_go = true;
+  }
+  held.changed.notify_all();
+  installing.join();
+  EXPECT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(ended, 1);
+
+  EXPECT_FALSE(u.install(handle, bytes, false).ok) << "the installer has started: no other follows it";
+  std::lock_guard lock(held.mutex);
+  EXPECT_EQ(held.starts, 1);
 }
 
 TEST_F(UpdaterTest, RefusedDownloadKeepsNothingAndHandlesCloseOnce) {
