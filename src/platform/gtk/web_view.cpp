@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/gtk/first_paint.h"
 
@@ -85,6 +86,19 @@ void keep_timers_running_in_background(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// WebKit turns such a response into a download instead of showing it.
+bool would_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (!disposition) return false;
+  std::string_view type(disposition);
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && g_ascii_isspace(type.front())) type.remove_prefix(1);
+  while (!type.empty() && g_ascii_isspace(type.back())) type.remove_suffix(1);
+  return type.size() == 10 && g_ascii_strncasecmp(type.data(), "attachment", 10) == 0;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
@@ -117,6 +131,11 @@ MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
     webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
     g_object_unref(certificate);
   }
+  // Nothing the page or a frame loads is ever saved to disk.
+  g_signal_connect(context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
   if (spec_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -274,6 +293,11 @@ gboolean MainWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // Left to WebKit, an attachment or a type it cannot show, in any frame, is downloaded.
+      if (would_download(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       if (!self->hooks_.allow_navigation(uri ? uri : "")) {
