@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gtk/first_paint.h"
 
@@ -99,6 +100,24 @@ bool would_download(WebKitResponsePolicyDecision* decision) {
   return type.size() == 10 && g_ascii_strncasecmp(type.data(), "attachment", 10) == 0;
 }
 
+// WebKit content-blocker rules (JSON) blocking top-frame documents of these origins.
+std::string top_frame_block_rules(const std::vector<std::string>& origins) {
+  std::string rules = "[";
+  for (const auto& origin : origins) {
+    std::string pattern = "^";
+    for (char c : origin) {
+      // Anything else ('.', '[' of an IPv6 host) is escaped for the pattern, and that backslash for JSON.
+      if (!g_ascii_isalnum(c) && c != ':' && c != '/' && c != '-') pattern += "\\\\";
+      pattern += c;
+    }
+    pattern += "/";  // the origin ends here: no longer host, no other port
+    if (rules.size() > 1) rules += ",";
+    rules += R"({"trigger":{"url-filter":")" + pattern +
+             R"(","resource-type":["document"],"load-context":["top-frame"]},"action":{"type":"block"}})";
+  }
+  return rules + "]";
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
@@ -185,6 +204,8 @@ MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
                    }),
                    nullptr);
 
+  if (!hooks_.frame_only_origins.empty()) compile_top_frame_rules(data_dir);
+
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) throw std::runtime_error("无法创建主窗口");
   gtk_widget_set_name(window_, spec_.label.c_str());
@@ -220,7 +241,62 @@ MainWindow::~MainWindow() {
 
 void MainWindow::show() {
   gtk_widget_show_all(window_);
-  webkit_web_view_load_uri(view_, spec_.start_url.c_str());
+  start_requested_ = true;
+  if (!rules_pending_) webkit_web_view_load_uri(view_, spec_.start_url.c_str());
+}
+
+// Content-blocker rules refusing top-frame documents of the frame-only origins. The navigation
+// decision cannot tell a frame from the main frame, so it lets those origins through for frames;
+// the engine's rules can tell them apart, and act before the request is sent. The compiler answers
+// through the main loop, so the start page waits for the rules rather than the constructor (waiting
+// there would serve a WebDriver session before the window exists).
+void MainWindow::compile_top_frame_rules(const std::optional<std::filesystem::path>& data_dir) {
+  struct Compiling {
+    std::weak_ptr<MainWindow*> window;
+    std::filesystem::path folder;
+    bool temporary;
+  };
+  auto* compiling = new Compiling{self_, data_dir ? *data_dir / "webkit-rules" : std::filesystem::path(), !data_dir};
+  if (compiling->temporary) {
+    gchar* made = g_dir_make_tmp("orvex-rules-XXXXXX", nullptr);
+    compiling->folder = made ? made : "";
+    g_free(made);
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(compiling->folder, ec);
+  }
+  rules_pending_ = true;
+  auto rules = top_frame_block_rules(hooks_.frame_only_origins);
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(compiling->folder.c_str());
+  webkit_user_content_filter_store_save(
+      store, "top-frame-origins", source, nullptr,
+      [](GObject* from, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Compiling> compiling(static_cast<Compiling*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from), result, &error);
+        g_object_unref(from);
+        if (compiling->temporary) {
+          std::error_code ec;
+          std::filesystem::remove_all(compiling->folder, ec);  // the rules are held in memory now
+        }
+        auto alive = compiling->window.lock();
+        MainWindow* self = alive ? *alive : nullptr;
+        if (filter && self && self->view_) {
+          webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(self->view_), filter);
+          self->rules_pending_ = false;
+          if (self->start_requested_) webkit_web_view_load_uri(self->view_, self->spec_.start_url.c_str());
+        } else if (self && self->window_) {
+          // Without the rules the window would send what it must not: it closes instead.
+          g_critical("navigation rules not compiled: %s", error ? error->message : "no rules");
+          gtk_widget_destroy(self->window_);
+        }
+        if (filter) webkit_user_content_filter_unref(filter);
+        g_clear_error(&error);
+      },
+      compiling);
+  g_bytes_unref(source);
 }
 
 bool MainWindow::minimized() const {
@@ -277,8 +353,9 @@ gboolean MainWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // This fires for frames too and cannot tell them apart, so it lets through what may be a
-      // page or a payment frame and refuses the rest before any request is sent; top-level loads
-      // are checked again on their response.
+      // page or a payment frame and refuses the rest before any request is sent. A top-level load
+      // of a payment origin is then refused by the content rules, also before its request; every
+      // top-level load is checked again on its response.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (self->hooks_.may_start_load(uri ? uri : "")) {

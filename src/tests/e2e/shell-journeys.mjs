@@ -155,6 +155,23 @@ const journeys = {
     }
   },
 
+  async 'a top-level navigation to a payment origin sends no request'(shell) {
+    const origin = await framedLoopbackOrigin(shell)
+    const payment = await paymentOriginServer(origin)
+    try {
+      const target = `${origin}/gateway.do?leak=secret`
+      assertEqual(await navigateFromPage(shell, target), { url: START, marker: 'still here' }, 'after the link')
+      assertEqual(payment.requests, [], 'requests that reached the payment origin')
+      // The same origin still loads in a frame.
+      await shell.execute('const f = document.createElement("iframe"); f.src = arguments[0]; document.body.appendChild(f)',
+        [`${origin}/cashier`])
+      assert(await waitFor(() => payment.requests.includes('/cashier'), { timeout: PAGE_LOAD_TIMEOUT }),
+        `the frame's request never came: ${JSON.stringify(payment.requests)}`)
+    } finally {
+      await payment.close()
+    }
+  },
+
   async 'nothing is downloaded, from a payment frame or the top window'(shell) {
     const origin = await framedLoopbackOrigin(shell)
     const payment = await paymentOriginServer(origin)
