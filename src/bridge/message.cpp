@@ -38,8 +38,8 @@ std::variant<Request, std::string_view> decode_message(Json message, std::string
   return request;
 }
 
-Json encode_reply(const Reply& reply, std::uint64_t events_sent) {
-  if (reply.ok) return Json{{"ok", reply.result}, {"events", events_sent}};
+Json encode_reply(Reply reply, std::uint64_t events_sent) {
+  if (reply.ok) return Json{{"ok", std::move(reply.result)}, {"events", events_sent}};
   return Json{{"error", reply.error_text}, {"events", events_sent}};
 }
 
@@ -73,9 +73,9 @@ class PendingAnswer {
   ~PendingAnswer() {
     if (!done_.exchange(true)) send_(to_text(encode_reply(Reply::error(text::no_answer), events)));
   }
-  void finish(const Reply& reply) {
+  void finish(Reply reply) {
     if (done_.exchange(true) || reply.withheld) return;
-    send_(to_text(encode_reply(reply, events)));
+    send_(to_text(encode_reply(std::move(reply), events)));
   }
   bool answered() const { return done_; }
   std::uint64_t events = 0;  // UI thread only
@@ -113,7 +113,7 @@ void handle_message(const Dispatcher& dispatcher, std::string_view secret, std::
         send_event(channel, event);
       };
     }
-    dispatcher.dispatch(std::move(invocation), [answer](Reply reply) { answer->finish(reply); });
+    dispatcher.dispatch(std::move(invocation), [answer](Reply reply) { answer->finish(std::move(reply)); });
   } catch (...) {
     answer->finish(Reply::error(text::not_available));
   }

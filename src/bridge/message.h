@@ -27,7 +27,8 @@ struct Request {
 // Takes the message so that its arguments are moved, not copied.
 std::variant<Request, std::string_view> decode_message(Json message, std::string_view secret);
 
-Json encode_reply(const Reply& reply, std::uint64_t events_sent);
+// Takes the reply so that its value (a server's document, say) is moved into the envelope.
+Json encode_reply(Reply reply, std::uint64_t events_sent);
 
 // A fresh random secret for this launch (hex text).
 std::string make_launch_secret();
