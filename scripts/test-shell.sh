@@ -73,4 +73,4 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 xvfb-run -a -s "$XVFB_SERVER" \
 # Last, since it serves the development port (127.0.0.1:8743) and waits for the browser journeys
 # (test-e2e.sh) to release it when the two run side by side.
 flock -o "${ORVEX_DEV_PORT_LOCK:-/tmp/orvex-dev-port.lock}" xvfb-run -a -s "$XVFB_SERVER" \
-  node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT"
+  node src/tests/e2e/shell-journeys.mjs "$BUILD/src/orvex-client" "$PORT" "$KEYS"

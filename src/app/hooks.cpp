@@ -34,6 +34,7 @@ platform::ShellHooks make_shell_hooks(Context& context, std::string bridge_scrip
       return false;
     }
   };
+  hooks.frame_only_origins = navigation::frame_only_origins(context.config.payment_frame_origins, trust);
   hooks.user_agent = windows_user_agent;
   hooks.bridge_handler = "orvex";
   hooks.bridge_script = std::move(bridge_script);

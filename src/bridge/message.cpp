@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include "text/json.h"
+
 #include <array>
 #include <atomic>
 #include <memory>
@@ -9,7 +11,7 @@
 
 namespace orvex::bridge {
 
-std::variant<Request, std::string_view> decode_message(const Json& message, std::string_view secret) {
+std::variant<Request, std::string_view> decode_message(Json message, std::string_view secret) {
   if (!message.is_object()) return text::not_permitted;
   auto given = message.find("secret");
   if (secret.empty() || given == message.end() || !given->is_string()) return text::not_permitted;
@@ -26,7 +28,7 @@ std::variant<Request, std::string_view> decode_message(const Json& message, std:
 
   if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
     if (!args->is_object()) return text::bad_arguments;
-    request.args = *args;
+    request.args = std::move(*args);
   }
   if (auto channel = message.find("channel"); channel != message.end() && !channel->is_null()) {
     if (!channel->is_number_integer()) return text::bad_arguments;
@@ -35,8 +37,8 @@ std::variant<Request, std::string_view> decode_message(const Json& message, std:
   return request;
 }
 
-Json encode_reply(const Reply& reply, std::uint64_t events_sent) {
-  if (reply.ok) return Json{{"ok", reply.result}, {"events", events_sent}};
+Json encode_reply(Reply reply, std::uint64_t events_sent) {
+  if (reply.ok) return Json{{"ok", std::move(reply.result)}, {"events", events_sent}};
   return Json{{"error", reply.error_text}, {"events", events_sent}};
 }
 
@@ -69,9 +71,9 @@ class PendingAnswer {
   ~PendingAnswer() {
     if (!done_.exchange(true)) send_(to_text(encode_reply(Reply::error(text::no_answer), events)));
   }
-  void finish(const Reply& reply) {
+  void finish(Reply reply) {
     if (done_.exchange(true) || reply.withheld) return;
-    send_(to_text(encode_reply(reply, events)));
+    send_(to_text(encode_reply(std::move(reply), events)));
   }
   bool answered() const { return done_; }
   std::uint64_t events = 0;  // UI thread only
@@ -88,8 +90,8 @@ void handle_message(const Dispatcher& dispatcher, std::string_view secret, std::
                     std::function<void(std::string)> reply_json) {
   auto answer = std::make_shared<PendingAnswer>(std::move(reply_json));
   try {
-    auto message = Json::parse(message_json, nullptr, /*allow_exceptions=*/false);
-    auto decoded = decode_message(message, secret);
+    auto message = orvex::text::parse_outside_json(message_json);
+    auto decoded = decode_message(std::move(message), secret);
     if (auto* refusal = std::get_if<std::string_view>(&decoded)) return answer->finish(Reply::error(*refusal));
     auto& request = std::get<Request>(decoded);
 
@@ -109,7 +111,7 @@ void handle_message(const Dispatcher& dispatcher, std::string_view secret, std::
         send_event(channel, event);
       };
     }
-    dispatcher.dispatch(std::move(invocation), [answer](Reply reply) { answer->finish(reply); });
+    dispatcher.dispatch(std::move(invocation), [answer](Reply reply) { answer->finish(std::move(reply)); });
   } catch (...) {
     answer->finish(Reply::error(text::not_available));
   }

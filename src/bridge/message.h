@@ -24,9 +24,11 @@ struct Request {
 
 // A message without the launch secret comes from somewhere other than the top frame's bridge script
 // (a frame, or a page that found the handler) and is refused.
-std::variant<Request, std::string_view> decode_message(const Json& message, std::string_view secret);
+// Takes the message so that its arguments are moved, not copied.
+std::variant<Request, std::string_view> decode_message(Json message, std::string_view secret);
 
-Json encode_reply(const Reply& reply, std::uint64_t events_sent);
+// Takes the reply so that its value (a server's document, say) is moved into the envelope.
+Json encode_reply(Reply reply, std::uint64_t events_sent);
 
 // A fresh random secret for this launch (hex text).
 std::string make_launch_secret();

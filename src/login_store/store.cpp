@@ -5,11 +5,14 @@
 #include <new>
 
 #include "login_store/login_store.h"
+#include "text/json.h"
 
 namespace orvex::login_store {
 namespace {
 
 constexpr std::uint8_t kHeader[8] = {'L', 'Y', 'L', 'O', 'G', 'I', 'N', 0x01};
+// The largest file the format allows: anything bigger is refused before it is read.
+constexpr std::uint64_t kMaxFileBytes = sizeof kHeader + kMaxSealBytes;
 constexpr std::size_t kMaxUsernameChars = 40;
 constexpr std::size_t kMaxPasswordBytes = 4096;
 
@@ -145,9 +148,10 @@ std::string protection_entropy(std::string_view app_id) {
 Result<std::optional<Credentials>> load(StoreParts& parts, const std::filesystem::path& file) {
   using R = Result<std::optional<Credentials>>;
   std::vector<std::uint8_t> bytes;
-  switch (parts.files.read_all(file, bytes)) {
+  switch (parts.files.read_all(file, bytes, kMaxFileBytes)) {
     case FileSystem::ReadStatus::not_found: return R::ok(std::nullopt);
     case FileSystem::ReadStatus::failed: return R::fail(message::kCannotRead);
+    case FileSystem::ReadStatus::too_large: return R::fail(message::kBadSealSize);
     case FileSystem::ReadStatus::ok: break;
   }
   if (bytes.size() < sizeof kHeader || std::memcmp(bytes.data(), kHeader, sizeof kHeader) != 0)
@@ -156,7 +160,8 @@ Result<std::optional<Credentials>> load(StoreParts& parts, const std::filesystem
   auto plain = seal_step(parts, std::span(bytes).subspan(sizeof kHeader), false);
   if (!plain) return R::fail(plain.error);
 
-  auto doc = nlohmann::json::parse(plain.value->begin(), plain.value->end(), nullptr, false);
+  auto doc = orvex::text::parse_outside_json(
+      std::string_view(reinterpret_cast<const char*>(plain.value->data()), plain.value->size()));
   wipe(*plain.value);
   if (doc.is_discarded()) return R::fail(message::kDamaged);
 

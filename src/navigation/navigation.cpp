@@ -77,6 +77,17 @@ bool may_start_load(std::string_view text, const Trust& trust, std::span<const s
   return false;
 }
 
+std::vector<std::string> frame_only_origins(std::span<const std::string> frame_origins, const Trust& trust) {
+  std::vector<std::string> origins;
+  for (const auto& text : frame_origins) {
+    auto url = parse_url(text);
+    if (!url || !url->host || (url->scheme != "http" && url->scheme != "https") || trusted(*url, trust)) continue;
+    auto origin = url->scheme + "://" + *url->host + (url->port ? ":" + std::to_string(*url->port) : "");
+    if (std::find(origins.begin(), origins.end(), origin) == origins.end()) origins.push_back(std::move(origin));
+  }
+  return origins;
+}
+
 std::vector<std::string> bridge_script_origins(const Trust& trust) {
   std::vector<std::string> origins{std::string(asset_scheme) + "://" + std::string(asset_host)};
   if (trust.windows_asset_forms) {

@@ -34,6 +34,12 @@ bool is_allowed_navigation(std::string_view url, const Trust& trust);
 // `frame_origins`; the embedded scheme and about:srcdoc frames stay in the process.
 bool may_start_load(std::string_view url, const Trust& trust, std::span<const std::string> frame_origins);
 
+// The http(s) `frame_origins` the trust does not cover, as scheme://host[:port]: origins only frames
+// may show. may_start_load lets loads of them start because it cannot tell a frame's load from a
+// top-level one; a platform that can tell them apart refuses top-level loads of these before any
+// request is sent.
+std::vector<std::string> frame_only_origins(std::span<const std::string> frame_origins, const Trust& trust);
+
 // The trusted origins as scheme://host[:port] (location.protocol + "//" + location.host): the bridge
 // script installs itself only in documents of these.
 std::vector<std::string> bridge_script_origins(const Trust& trust);

@@ -23,10 +23,13 @@ class WritableFile {
 // The file steps the remembered-login store needs, so tests can make each one fail.
 class FileSystem {
  public:
-  enum class ReadStatus { ok, not_found, failed };
+  enum class ReadStatus { ok, not_found, failed, too_large };
   enum class RemoveStatus { removed, not_found, failed };
   virtual ~FileSystem() = default;
-  virtual ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out) = 0;
+  // The whole of `file` when it is a regular file of at most `max_bytes`, checked before reading.
+  // Never waits (a FIFO or device in its place fails at once) and never follows a final link.
+  virtual ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out,
+                              std::uint64_t max_bytes) = 0;
   virtual bool create_directories(const std::filesystem::path& dir) = 0;
   // Fails if the file already exists.
   virtual std::unique_ptr<WritableFile> create_new(const std::filesystem::path& file) = 0;

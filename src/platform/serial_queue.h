@@ -1,5 +1,6 @@
 // Work that must run one piece at a time, in the order it was queued, on the platform's workers
-// (which on their own may start queued work in any order).
+// (which on their own may start queued work in any order). A task that throws, or a worker that
+// cannot be started, never leaves the queue stuck.
 #pragma once
 
 #include <deque>
@@ -15,7 +16,8 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
  public:
   explicit SerialQueue(Platform& platform) : platform_(platform) {}
 
-  // UI thread only (the platform must be alive).
+  // UI thread only (the platform must be alive). Throws what starting a worker throws; the task is
+  // then dropped, and the next push starts afresh.
   void push(std::function<void()> task) {
     {
       std::lock_guard lock(mutex_);
@@ -23,7 +25,17 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
       if (running_) return;
       running_ = true;
     }
-    platform_.run_off_ui_thread([self = shared_from_this()] { self->drain(); });
+    try {
+      platform_.run_off_ui_thread([self = shared_from_this()] { self->drain(); });
+    } catch (...) {
+      std::deque<std::function<void()>> dropped;  // released outside the lock
+      {
+        std::lock_guard lock(mutex_);
+        dropped.swap(tasks_);  // only this task: the queue was idle
+        running_ = false;
+      }
+      throw;
+    }
   }
 
  private:
@@ -39,7 +51,11 @@ class SerialQueue : public std::enable_shared_from_this<SerialQueue> {
         task = std::move(tasks_.front());
         tasks_.pop_front();
       }
-      task();
+      try {
+        task();
+      } catch (...) {
+        // The failure is that task's own; the ones queued behind it still run.
+      }
     }
   }
 

@@ -51,6 +51,9 @@ struct ShellHooks {
   std::function<bool(std::string_view url)> allow_navigation;
   // Any load, top-level or frame, before its request is sent.
   std::function<bool(std::string_view url)> may_start_load;
+  // Origins (scheme://host[:port]) that may_start_load lets through for frames only: a top-level
+  // load of one is refused before its request is sent.
+  std::vector<std::string> frame_only_origins;
   std::function<std::string(std::string_view engine_user_agent)> user_agent;
   std::string bridge_handler;  // name of the script message handler
   std::string bridge_script;   // injected into the top frame only, at document start

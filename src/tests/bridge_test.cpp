@@ -205,6 +205,29 @@ TEST(Messages, DecodesAndAnswersInTheEnvelope) {
             (Json{{"error", text::unknown_command}, {"events", 0}}));
 }
 
+// A page message nested deeper than the limit is refused like one that is not JSON, before any
+// command sees (or copies) its arguments.
+TEST(Messages, NestingPastTheLimitIsRefusedBeforeAnyCommand) {
+  Dispatcher d;
+  int ran = 0;
+  d.add_own_command("echo", [&](const Invocation& call, Respond respond) {
+    ++ran;
+    respond(Reply::value(call.args));
+  });
+  auto nested = [](std::size_t depth) {
+    return R"({"secret":"s3cret","command":"echo","args":{"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}}";
+  };
+  auto refused = send(d, nested(450000));
+  ASSERT_EQ(refused.replies.size(), 1u);
+  EXPECT_EQ(refused.replies[0], (Json{{"error", text::not_permitted}, {"events", 0}}));
+  EXPECT_EQ(ran, 0);
+
+  auto served = send(d, nested(8));
+  ASSERT_EQ(served.replies.size(), 1u);
+  EXPECT_EQ(served.replies[0]["ok"]["x"].dump(), std::string(8, '[') + std::string(8, ']'));
+  EXPECT_EQ(ran, 1);
+}
+
 TEST(Messages, EventsGoToTheChannelAndAreCountedBeforeTheAnswer) {
   Dispatcher d;
   Wire wire;  // outlives the pending answer below, which still writes to it

@@ -191,6 +191,17 @@ TEST(Navigation, LoadsThatMayStart) {
   EXPECT_FALSE(may_start_load("http://127.0.0.1:8743/user/login/", Trust{}, frames));
 }
 
+// What a platform refuses for top-level loads although may_start_load lets frames load it.
+TEST(Navigation, FrameOnlyOriginsInTheirSerialisedForm) {
+  const std::vector<std::string> frames{"https://OpenAPI.Alipay.com", "https://openapi.alipay.com:443/",
+                                        "https://127.0.0.1:18781",   "http://127.0.0.1:8743",
+                                        "ftp://files.example",        "not a url"};
+  EXPECT_EQ(frame_only_origins(frames, Trust{.development_origin = true}),
+            (std::vector<std::string>{"https://openapi.alipay.com", "https://127.0.0.1:18781"}));
+  EXPECT_EQ(frame_only_origins(frames, Trust{}),
+            (std::vector<std::string>{"https://openapi.alipay.com", "https://127.0.0.1:18781", "http://127.0.0.1:8743"}));
+}
+
 TEST(Navigation, NormalisesOnlyOneSuffix) {
   EXPECT_EQ(normalise_view_path("/worker/index.html"), "/worker");
   EXPECT_EQ(normalise_view_path("/worker/"), "/worker");

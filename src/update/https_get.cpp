@@ -96,15 +96,15 @@ bool is_tls_failure(CURLcode code) {
 
 std::string describe(CURLcode code, long status) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT: return "update request timed out";
-    case CURLE_COULDNT_RESOLVE_HOST: return "update server name could not be resolved";
-    case CURLE_COULDNT_CONNECT: return "update server could not be reached";
-    case CURLE_UNSUPPORTED_PROTOCOL: return "update address refused: only HTTPS is allowed";
-    case CURLE_URL_MALFORMAT: return "update address is malformed";
-    case CURLE_TOO_MANY_REDIRECTS: return "update request was redirected too often";
-    case CURLE_HTTP_RETURNED_ERROR: return "update server answered HTTP " + std::to_string(status);
-    case CURLE_OUT_OF_MEMORY: return "update request ran out of memory";
-    default: return "update request failed (network error " + std::to_string(static_cast<int>(code)) + ")";
+    case CURLE_OPERATION_TIMEDOUT: return std::string(https_error::kTimedOut);
+    case CURLE_COULDNT_RESOLVE_HOST: return std::string(https_error::kNameNotResolved);
+    case CURLE_COULDNT_CONNECT: return std::string(https_error::kUnreachable);
+    case CURLE_UNSUPPORTED_PROTOCOL: return std::string(https_error::kHttpsOnly);
+    case CURLE_URL_MALFORMAT: return std::string(https_error::kMalformedAddress);
+    case CURLE_TOO_MANY_REDIRECTS: return std::string(https_error::kTooManyRedirects);
+    case CURLE_HTTP_RETURNED_ERROR: return https_error::http_status(status);
+    case CURLE_OUT_OF_MEMORY: return std::string(https_error::kOutOfMemory);
+    default: return https_error::network(static_cast<long>(code));
   }
 }
 
@@ -115,9 +115,8 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
   std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   CURL* curl = curl_easy_init();
-  if (!curl) return std::string("update request could not be prepared");
+  if (!curl) return std::string(https_error::kNotPrepared);
   Transfer transfer{&request, curl, {}};
-  char error_buffer[CURL_ERROR_SIZE] = {};
   curl_slist* header_list = nullptr;
   for (const auto& [name, value] : request.headers)
     header_list = curl_slist_append(header_list, (name + ": " + value).c_str());
@@ -132,7 +131,6 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -154,14 +152,9 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
   curl_easy_cleanup(curl);
 
   if (code == CURLE_OK) return std::move(transfer.body);
-  if (cancelled(transfer)) return std::string("update request was cancelled");
-  if (transfer.too_large) {
-    return "update file is larger than the allowed " + std::to_string(request.max_bytes) + " bytes";
-  }
-  if (is_tls_failure(code)) {
-    std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
-    return "update connection failed: TLS certificate or handshake not accepted (" + detail + ")";
-  }
+  if (cancelled(transfer)) return std::string(https_error::kCancelled);
+  if (transfer.too_large) return https_error::too_large(request.max_bytes);
+  if (is_tls_failure(code)) return std::string(https_error::kTlsCertificate);
   return describe(code, status);
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,8 +29,32 @@ struct HttpsRequest {
   std::function<bool()> cancelled;
 };
 
-// The body, or an error text: TLS and certificate failures say "TLS certificate";
-// other failures use none of the words reserved for TLS or signature failures.
+// The error texts of every transport. The page sorts failures by their words, so these are the only
+// texts a transport answers with: never the TLS or HTTP library's own, which may say anything
+// (OpenSSL's "CA signature digest algorithm too weak" would read as a failed update signature).
+namespace https_error {
+// Every certificate and TLS handshake failure, whatever the library reports.
+inline constexpr std::string_view kTlsCertificate =
+    "update connection failed: TLS certificate or handshake not accepted";
+inline constexpr std::string_view kNotPrepared = "update request could not be prepared";
+inline constexpr std::string_view kCancelled = "update request was cancelled";
+inline constexpr std::string_view kTimedOut = "update request timed out";
+inline constexpr std::string_view kNameNotResolved = "update server name could not be resolved";
+inline constexpr std::string_view kUnreachable = "update server could not be reached";
+inline constexpr std::string_view kHttpsOnly = "update address refused: only HTTPS is allowed";
+inline constexpr std::string_view kMalformedAddress = "update address is malformed";
+inline constexpr std::string_view kTooManyRedirects = "update request was redirected too often";
+inline constexpr std::string_view kOutOfMemory = "update request ran out of memory";
+
+inline std::string http_status(long status) { return "update server answered HTTP " + std::to_string(status); }
+inline std::string too_large(std::uint64_t max_bytes) {
+  return "update file is larger than the allowed " + std::to_string(max_bytes) + " bytes";
+}
+// Any other failure, by the transport's own error number.
+inline std::string network(long code) { return "update request failed (network error " + std::to_string(code) + ")"; }
+}  // namespace https_error
+
+// The body, or one of the https_error texts.
 std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsRequest& request);
 
 }  // namespace orvex::update

@@ -64,20 +64,18 @@ bool is_tls_failure(DWORD error) {
   }
 }
 
-constexpr const char* kTlsFailure = "update connection failed: TLS certificate or handshake not accepted";
-
 std::string describe(DWORD error) {
-  if (is_tls_failure(error)) return kTlsFailure;
+  if (is_tls_failure(error)) return std::string(https_error::kTlsCertificate);
   switch (error) {
-    case ERROR_WINHTTP_TIMEOUT: return "update request timed out";
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "update server name could not be resolved";
+    case ERROR_WINHTTP_TIMEOUT: return std::string(https_error::kTimedOut);
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return std::string(https_error::kNameNotResolved);
     case ERROR_WINHTTP_CANNOT_CONNECT:
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "update server could not be reached";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return std::string(https_error::kUnreachable);
     case ERROR_WINHTTP_UNRECOGNIZED_SCHEME:
-    case ERROR_WINHTTP_REDIRECT_FAILED: return "update address refused: only HTTPS is allowed";
-    case ERROR_WINHTTP_INVALID_URL: return "update address is malformed";
-    case ERROR_NOT_ENOUGH_MEMORY: return "update request ran out of memory";
-    default: return "update request failed (network error " + std::to_string(error) + ")";
+    case ERROR_WINHTTP_REDIRECT_FAILED: return std::string(https_error::kHttpsOnly);
+    case ERROR_WINHTTP_INVALID_URL: return std::string(https_error::kMalformedAddress);
+    case ERROR_NOT_ENOUGH_MEMORY: return std::string(https_error::kOutOfMemory);
+    default: return https_error::network(static_cast<long>(error));
   }
 }
 
@@ -217,8 +215,8 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
   parts.dwSchemeLength = parts.dwHostNameLength = parts.dwUrlPathLength = parts.dwExtraInfoLength =
       static_cast<DWORD>(-1);
   if (url.empty() || !::WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts))
-    return std::string("update address is malformed");
-  if (parts.nScheme != INTERNET_SCHEME_HTTPS) return std::string("update address refused: only HTTPS is allowed");
+    return std::string(https_error::kMalformedAddress);
+  if (parts.nScheme != INTERNET_SCHEME_HTTPS) return std::string(https_error::kHttpsOnly);
   std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
   path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -226,7 +224,7 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
 
   Internet session(::WinHttpOpen(L"orvex-client", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                  WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session.get()) return std::string("update request could not be prepared");
+  if (!session.get()) return std::string(https_error::kNotPrepared);
   DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
   if (!::WinHttpSetOption(session.get(), WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
     protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // systems without TLS 1.3 in WinHTTP
@@ -248,7 +246,7 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
   std::unique_ptr<void, StoreCloser> extra;
   if (!request.extra_ca_file.empty()) {
     extra.reset(load_extra_ca(request.extra_ca_file));
-    if (!extra) return std::string(kTlsFailure);
+    if (!extra) return std::string(https_error::kTlsCertificate);
     // The chain is checked below, after the handshake; names and dates WinHTTP still checks.
     // Redirects would be followed before that check, so there are none in this mode, and a
     // connection opened with the relaxed check is never kept for another request.
@@ -256,7 +254,7 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
     DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_KEEP_ALIVE;
     if (!::WinHttpSetOption(handle, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags) ||
         !::WinHttpSetOption(handle, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof no_redirects))
-      return std::string("update request could not be prepared");
+      return std::string(https_error::kNotPrepared);
   }
 #endif
 
@@ -276,7 +274,7 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
       fail();
     }
 #ifndef ORVEX_RELEASE_BUILD
-    if (failure == ERROR_SUCCESS && extra && !chain_accepted(handle, extra.get())) refused = kTlsFailure;
+    if (failure == ERROR_SUCCESS && extra && !chain_accepted(handle, extra.get())) refused = https_error::kTlsCertificate;
 #endif
     DWORD status = 0, size = sizeof status;
     if (failure == ERROR_SUCCESS && refused.empty() &&
@@ -285,7 +283,7 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
       fail();
     }
     if (failure == ERROR_SUCCESS && refused.empty() && (status < 200 || status >= 300))
-      refused = "update server answered HTTP " + std::to_string(status);
+      refused = https_error::http_status(status);
     if (failure == ERROR_SUCCESS && refused.empty()) {
       auto length = content_length(handle);
       if (length && request.max_bytes && *length > request.max_bytes) {
@@ -312,10 +310,10 @@ std::variant<std::vector<std::uint8_t>, std::string> https_get(const HttpsReques
     }
     // The watchdog's verdict comes first: its closing the handle is what failed the call.
     if (watchdog.cancelled() || (request.cancelled && request.cancelled()))
-      return std::string("update request was cancelled");
-    if (watchdog.timed_out()) return std::string("update request timed out");
+      return std::string(https_error::kCancelled);
+    if (watchdog.timed_out()) return std::string(https_error::kTimedOut);
   }
-  if (too_large) return "update file is larger than the allowed " + std::to_string(request.max_bytes) + " bytes";
+  if (too_large) return https_error::too_large(request.max_bytes);
   if (!refused.empty()) return refused;
   if (failure != ERROR_SUCCESS) return describe(failure);
   return body;

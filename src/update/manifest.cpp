@@ -1,5 +1,7 @@
 #include "update/manifest.h"
 
+#include "text/json.h"
+
 namespace orvex::update {
 namespace {
 
@@ -50,7 +52,7 @@ bool is_rfc3339_date_time(std::string_view s) {
 
 std::variant<Manifest, std::string> parse_manifest(std::string_view body) {
   Manifest m;
-  m.raw = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  m.raw = orvex::text::parse_outside_json(body);
   if (m.raw.is_discarded() || !m.raw.is_object()) return std::string("update manifest is not a JSON object");
   auto v = m.raw.find("version");
   if (v == m.raw.end()) v = m.raw.find("name");

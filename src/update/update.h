@@ -58,7 +58,10 @@ public:
 
   // All of these block; callers run them off the UI thread. Thread-safe.
   Outcome check(const RequestOptions& options);
+  // The bytes handle it answers names the installer of this update only.
   Outcome download(std::uint64_t update_handle, const RequestOptions& options, const ProgressSink& progress);
+  // One installation at a time: while one runs (or after one has started the installer), another
+  // is refused.
   Outcome install(std::uint64_t update_handle, std::uint64_t bytes_handle, bool restart_after_install);
   Outcome download_and_install(std::uint64_t update_handle, const RequestOptions& options,
                                const ProgressSink& progress, bool restart_after_install);
@@ -73,7 +76,12 @@ private:
     PlatformEntry entry;
   };
   using Bytes = std::vector<std::uint8_t>;
-  using Resource = std::variant<std::shared_ptr<const Release>, std::shared_ptr<const Bytes>>;
+  // Verified installer bytes, with the release they were downloaded and verified for.
+  struct Installer {
+    std::shared_ptr<const Release> release;
+    Bytes bytes;
+  };
+  using Resource = std::variant<std::shared_ptr<const Release>, std::shared_ptr<const Installer>>;
 
   std::uint64_t keep(Resource r);
   std::optional<Resource> find(std::uint64_t handle);
@@ -85,9 +93,11 @@ private:
   std::mutex mutex_;
   std::map<std::uint64_t, Resource> resources_;
   std::uint64_t next_handle_ = 1;
+  bool installing_ = false;  // under mutex_
 };
 
-// Word classes the UI sorts failures by.
+// Word classes the UI sorts failures by. Every failure text is the updater's own (no server or
+// library text reaches it), so its words say where it came from.
 enum class FailureKind { signature, tls, other };
 FailureKind classify_failure(std::string_view text);
 

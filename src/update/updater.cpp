@@ -54,8 +54,9 @@ Outcome Updater::check(const RequestOptions& options) {
       {"version", manifest.version_text},
       {"date", manifest.pub_date ? nlohmann::json(*manifest.pub_date) : nlohmann::json(nullptr)},
       {"body", manifest.notes ? nlohmann::json(*manifest.notes) : nlohmann::json(nullptr)},
-      {"rawJson", manifest.raw},
   };
+  // The server's document goes to the page as it came, moved rather than copied.
+  record["rawJson"] = std::move(manifest.raw);
   auto release = std::make_shared<const Release>(Release{std::move(manifest), std::get<PlatformEntry>(entry)});
   record["handle"] = keep(release);
   return Outcome::success(std::move(record));
@@ -87,12 +88,12 @@ Outcome Updater::download(std::uint64_t update_handle, const RequestOptions& opt
   if (auto* e = std::get_if<std::string>(&body)) return Outcome::failure(*e);
   emit({{"event", "Finished"}});
 
-  auto bytes = std::make_shared<const Bytes>(std::move(std::get<Bytes>(body)));
+  auto installer = std::make_shared<Installer>(Installer{*release, std::move(std::get<Bytes>(body))});
   auto& signature = std::get<MinisignSignature>(sig);
-  if (auto e = verify(std::get<MinisignKey>(key), signature, *bytes); !e.empty()) return Outcome::failure(e);
+  if (auto e = verify(std::get<MinisignKey>(key), signature, installer->bytes); !e.empty()) return Outcome::failure(e);
   if (auto e = check_signed_version(signature.trusted_comment, (*release)->manifest.version_text); !e.empty())
     return Outcome::failure(e);
-  return Outcome::success(keep(bytes));
+  return Outcome::success(keep(std::shared_ptr<const Installer>(std::move(installer))));
 }
 
 std::vector<std::string> Updater::installer_arguments(bool restart_after_install) {
@@ -106,13 +107,31 @@ std::vector<std::string> Updater::installer_arguments(bool restart_after_install
 
 Outcome Updater::install(std::uint64_t update_handle, std::uint64_t bytes_handle, bool restart_after_install) {
   auto update = find(update_handle);
-  auto bytes_res = find(bytes_handle);
-  if (!update || !std::holds_alternative<std::shared_ptr<const Release>>(*update))
-    return Outcome::failure("no update is known under this handle");
-  auto* bytes = bytes_res ? std::get_if<std::shared_ptr<const Bytes>>(&*bytes_res) : nullptr;
-  if (!bytes) return Outcome::failure("no downloaded installer is known under this handle");
+  auto installer_res = find(bytes_handle);
+  auto* release = update ? std::get_if<std::shared_ptr<const Release>>(&*update) : nullptr;
+  if (!release) return Outcome::failure("no update is known under this handle");
+  auto* installer = installer_res ? std::get_if<std::shared_ptr<const Installer>>(&*installer_res) : nullptr;
+  if (!installer) return Outcome::failure("no downloaded installer is known under this handle");
+  // Bytes are verified for one release; under another update's handle they would install unchecked.
+  if ((*installer)->release != *release) return Outcome::failure("the downloaded installer belongs to another update");
 
-  auto written = temporary_files_.write_program(**bytes, settings_.temp_dir);
+  {
+    std::lock_guard guard(mutex_);
+    if (installing_) return Outcome::failure("another installation is already running");
+    installing_ = true;
+  }
+  // Freed again however this one fails; kept once the installer has started (the process ends).
+  struct Slot {
+    Updater& updater;
+    bool kept = false;
+    ~Slot() {
+      if (kept) return;
+      std::lock_guard guard(updater.mutex_);
+      updater.installing_ = false;
+    }
+  } slot{*this};
+
+  auto written = temporary_files_.write_program((*installer)->bytes, settings_.temp_dir);
   if (auto* e = std::get_if<std::string>(&written)) return Outcome::failure(*e);
   const auto& file = std::get<std::filesystem::path>(written);
   auto e = launcher_.start_detached_fresh(file, installer_arguments(restart_after_install));
@@ -121,6 +140,7 @@ Outcome Updater::install(std::uint64_t update_handle, std::uint64_t bytes_handle
     std::filesystem::remove(file, ec);
     return Outcome::failure(e);
   }
+  slot.kept = true;
   // The installer owns the file from here; it replaces this program, which ends now.
   end_process_();
   return Outcome::success(nullptr);

@@ -22,7 +22,8 @@ public:
 class OneFile final : public FileSystem {
 public:
   std::vector<std::uint8_t> content;
-  ReadStatus read_all(const std::filesystem::path&, std::vector<std::uint8_t>& out) override {
+  ReadStatus read_all(const std::filesystem::path&, std::vector<std::uint8_t>& out, std::uint64_t max_bytes) override {
+    if (content.size() > max_bytes) return ReadStatus::too_large;
     out = content;
     return ReadStatus::ok;
   }

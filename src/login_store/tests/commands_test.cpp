@@ -180,6 +180,72 @@ class ThreadedPlatform final : public platform::Platform {
   });
 };
 
+// The real worker pool drops what a task throws and goes on.
+void drain_like_the_pool(orvex::testing::FakePlatform& platform) {
+  for (;;) {
+    try {
+      platform.drain();
+      return;
+    } catch (...) {
+    }
+  }
+}
+
+struct FlakyPlatform : orvex::testing::FakePlatform {
+  int workers_refused = 0;
+  void run_off_ui_thread(std::function<void()> work) override {
+    if (workers_refused > 0) {
+      --workers_refused;
+      throw std::runtime_error("no worker");
+    }
+    FakePlatform::run_off_ui_thread(std::move(work));
+  }
+};
+
+// A store task that throws outside its lock frame loses its own answer, and a command whose worker
+// cannot start is refused; either way the commands after it are served.
+TEST(LoginBridgeCommands, TheStoreQueueOutlivesAFailedTask) {
+  enum class Fault { answer_cannot_be_posted, worker_cannot_start };
+  for (auto fault : {Fault::answer_cannot_be_posted, Fault::worker_cannot_start}) {
+    SCOPED_TRACE(fault == Fault::answer_cannot_be_posted ? "the answer cannot be posted" : "no worker starts");
+    TempDir dir;
+    FlakyPlatform platform;
+    platform.data_dir = dir.path / "cn.orvexesports.user";
+    bridge::Dispatcher dispatcher;
+    register_commands(dispatcher, bridge::Services{&platform, "0.3.65", "cn.orvexesports.user", "", "", ""});
+    if (fault == Fault::answer_cannot_be_posted) {
+      platform.link = std::make_shared<orvex::platform::UiLink>([&platform, posts = 0](std::function<void()> task) mutable {
+        if (posts++ == 0) throw std::runtime_error("cannot post");
+        platform.ui.push_back(std::move(task));
+      });
+    } else {
+      platform.workers_refused = 1;
+    }
+    auto call = [&](const char* command, json args) {
+      std::optional<bridge::Reply> reply;
+      bridge::Invocation inv;
+      inv.command = command;
+      inv.args = std::move(args);
+      inv.window_label = "main";
+      inv.url = "orvex://localhost/user/login/";
+      dispatcher.dispatch(std::move(inv), [&reply](bridge::Reply r) { reply = std::move(r); });
+      drain_like_the_pool(platform);
+      return reply;
+    };
+    auto first = call("save_remembered_login", {{"username", "alice"}, {"password", "pw"}});
+    if (fault == Fault::worker_cannot_start) {
+      ASSERT_TRUE(first.has_value());
+      EXPECT_EQ(first->error_text, bridge::text::not_available);
+    }
+    auto saved = call("save_remembered_login", {{"username", "bob"}, {"password", "pw2"}});
+    ASSERT_TRUE(saved.has_value()) << "a command after the failed one is answered";
+    EXPECT_TRUE(saved->ok) << saved->error_text;
+    auto loaded = call("load_remembered_login", json::object());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->result, json({{"supported", true}, {"credentials", {{"username", "bob"}, {"password", "pw2"}}}}));
+  }
+}
+
 // A save answered, then a clear asked for at once: the clear must win every time.
 TEST(LoginBridgeCommands, CommandsRunInArrivalOrderOnRealWorkers) {
   // On tmpfs where there is one, so thousands of rounds stay quick.

@@ -49,9 +49,9 @@ public:
   Step fail = Step::none;
   std::vector<fs::path> created;
 
-  ReadStatus read_all(const fs::path& f, std::vector<std::uint8_t>& out) override {
+  ReadStatus read_all(const fs::path& f, std::vector<std::uint8_t>& out, std::uint64_t max_bytes) override {
     if (fail == Step::throw_on_read) throw std::runtime_error("internal fault");
-    return real_->read_all(f, out);
+    return real_->read_all(f, out, max_bytes);
   }
   bool create_directories(const fs::path& d) override {
     return fail != Step::create_directories && real_->create_directories(d);

@@ -1,3 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "fixture.h"
 
 namespace orvex::login_store::testing {
@@ -101,9 +110,13 @@ TEST(LoginStore, LoadRejectsBadFilesWithTheirMessage) {
       {"exactly the 8 header bytes", with_header(""), message::kBadSealSize},
       {"version byte 2", with_header(R"({"password":"pw","username":"alice","version":1})", 0x02), message::kDamaged},
       {"other magic", bytes_of("LXLOGIN\x01{}"), message::kDamaged},
+      {"blob of 65536 bytes", with_header(std::string(65536, ' ')), message::kDamaged},
       {"blob over 65536 bytes", with_header(std::string(65537, ' ')), message::kBadSealSize},
       {"plaintext not JSON", with_header("{\"password\":"), message::kDamaged},
       {"JSON array", with_header(R"(["alice","pw",1])"), message::kExpired},
+      {"a member nested past the depth limit",
+       with_header(R"({"password":"pw","username":"alice","version":1,"x":)" + repeat("[", 20000) + repeat("]", 20000) + "}"),
+       message::kDamaged},
       {"version 2", with_header(R"({"password":"pw","username":"alice","version":2})"), message::kExpired},
       {"version 1.0", with_header(R"({"password":"pw","username":"alice","version":1.0})"), message::kExpired},
       {"version as text", with_header(R"({"password":"pw","username":"alice","version":"1"})"), message::kExpired},
@@ -149,14 +162,96 @@ TEST(LoginStore, LoadWithoutFolderOrFileIsEmptyAndCreatesNothing) {
   EXPECT_TRUE(m.entries(m.alice).empty());
 }
 
-TEST(LoginStore, UnreadableFileIsReported) {
+// Whether thread `tid` is inside open(), asleep: where a blocking open of a FIFO waits for a writer.
+bool asleep_in_open(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string number;
+  in >> number;
+  if (number == std::to_string(SYS_openat)) return true;
+#ifdef SYS_open
+  if (number == std::to_string(SYS_open)) return true;
+#endif
+  return false;
+}
+
+// Loads on another thread. If that thread is caught waiting in open() for a writer to the FIFO at
+// `file`, a writer opens the FIFO to release it, and `waited` is set.
+Result<std::optional<Credentials>> load_releasing_a_wait(StoreParts& parts, const fs::path& file, bool& waited) {
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> done{false};
+  Result<std::optional<Credentials>> result;
+  std::thread loader([&] {
+    tid = ::gettid();
+    result = load(parts, file);
+    done = true;
+  });
+  waited = false;
+  while (!done) {
+    // Opening for writing without waiting succeeds only while a reader is in open() or past it.
+    if (tid != 0 && asleep_in_open(tid)) {
+      int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) {
+        waited = true;
+        ::close(writer);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  loader.join();
+  return result;
+}
+
+TEST(LoginStore, OnlyARegularFileUnderItsOwnNameIsRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& file)> make;
+  };
+  const auto valid = with_header(R"({"password":"pw","username":"alice","version":1})");
+  const Case cases[] = {
+      {"a folder", [](const fs::path& f) { fs::create_directories(f); }},
+      {"a link to a valid file",
+       [&](const fs::path& f) {
+         write_file(f.parent_path() / "elsewhere.bin", valid);
+         fs::create_symlink(f.parent_path() / "elsewhere.bin", f);
+       }},
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    PlainSealer sealer;
+    FaultyFileSystem files;
+    StoreParts parts{sealer, files, kEntropy};
+    auto file = dir.path / "remembered-login-v1.bin";
+    c.make(file);
+    bool waited = false;
+    EXPECT_EQ(load_releasing_a_wait(parts, file, waited).error, message::kCannotRead);
+    EXPECT_FALSE(waited) << "the load waited for a writer (holding the store lock meanwhile)";
+  }
+}
+
+// Bytes this thread has read so far (read() and its kin).
+std::uint64_t bytes_read_by_this_thread() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/thread-self/io";
+  return 0;
+}
+
+TEST(LoginStore, AFileLargerThanTheFormatAllowsIsRefusedUnread) {
   TempDir dir;
   PlainSealer sealer;
   FaultyFileSystem files;
   StoreParts parts{sealer, files, kEntropy};
   auto file = dir.path / "remembered-login-v1.bin";
-  fs::create_directories(file);  // exists, cannot be read as a file
-  EXPECT_EQ(load(parts, file).error, message::kCannotRead);
+  write_file(file, with_header(""));
+  fs::resize_file(file, 64u << 20);  // sparse: takes no room
+  auto before = bytes_read_by_this_thread();
+  EXPECT_EQ(load(parts, file).error, message::kBadSealSize);
+  EXPECT_LT(bytes_read_by_this_thread() - before, 1u << 20) << "the file was read although it is too large";
 }
 
 TEST(LoginStore, SealedFileOpensOnlyForItsUserMachineAndEntropy) {

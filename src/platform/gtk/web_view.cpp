@@ -7,6 +7,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/gtk/first_paint.h"
 
@@ -85,6 +87,37 @@ void keep_timers_running_in_background(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// WebKit turns such a response into a download instead of showing it.
+bool would_download(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(decision));
+  const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+  if (!disposition) return false;
+  std::string_view type(disposition);
+  type = type.substr(0, type.find(';'));
+  while (!type.empty() && g_ascii_isspace(type.front())) type.remove_prefix(1);
+  while (!type.empty() && g_ascii_isspace(type.back())) type.remove_suffix(1);
+  return type.size() == 10 && g_ascii_strncasecmp(type.data(), "attachment", 10) == 0;
+}
+
+// WebKit content-blocker rules (JSON) blocking top-frame documents of these origins.
+std::string top_frame_block_rules(const std::vector<std::string>& origins) {
+  std::string rules = "[";
+  for (const auto& origin : origins) {
+    std::string pattern = "^";
+    for (char c : origin) {
+      // Anything else ('.', '[' of an IPv6 host) is escaped for the pattern, and that backslash for JSON.
+      if (!g_ascii_isalnum(c) && c != ':' && c != '/' && c != '-') pattern += "\\\\";
+      pattern += c;
+    }
+    pattern += "/";  // the origin ends here: no longer host, no other port
+    if (rules.size() > 1) rules += ",";
+    rules += R"({"trigger":{"url-filter":")" + pattern +
+             R"(","resource-type":["document"],"load-context":["top-frame"]},"action":{"type":"block"}})";
+  }
+  return rules + "]";
+}
+
 }  // namespace
 
 MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
@@ -117,6 +150,11 @@ MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
     webkit_web_context_allow_tls_certificate_for_host(context_, certificate, host.c_str());
     g_object_unref(certificate);
   }
+  // Nothing the page or a frame loads is ever saved to disk.
+  g_signal_connect(context_, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
   if (spec_.automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
@@ -166,6 +204,8 @@ MainWindow::MainWindow(const WindowSpec& spec, const ShellHooks& hooks,
                    }),
                    nullptr);
 
+  if (!hooks_.frame_only_origins.empty()) compile_top_frame_rules(data_dir);
+
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) throw std::runtime_error("无法创建主窗口");
   gtk_widget_set_name(window_, spec_.label.c_str());
@@ -201,7 +241,62 @@ MainWindow::~MainWindow() {
 
 void MainWindow::show() {
   gtk_widget_show_all(window_);
-  webkit_web_view_load_uri(view_, spec_.start_url.c_str());
+  start_requested_ = true;
+  if (!rules_pending_) webkit_web_view_load_uri(view_, spec_.start_url.c_str());
+}
+
+// Content-blocker rules refusing top-frame documents of the frame-only origins. The navigation
+// decision cannot tell a frame from the main frame, so it lets those origins through for frames;
+// the engine's rules can tell them apart, and act before the request is sent. The compiler answers
+// through the main loop, so the start page waits for the rules rather than the constructor (waiting
+// there would serve a WebDriver session before the window exists).
+void MainWindow::compile_top_frame_rules(const std::optional<std::filesystem::path>& data_dir) {
+  struct Compiling {
+    std::weak_ptr<MainWindow*> window;
+    std::filesystem::path folder;
+    bool temporary;
+  };
+  auto* compiling = new Compiling{self_, data_dir ? *data_dir / "webkit-rules" : std::filesystem::path(), !data_dir};
+  if (compiling->temporary) {
+    gchar* made = g_dir_make_tmp("orvex-rules-XXXXXX", nullptr);
+    compiling->folder = made ? made : "";
+    g_free(made);
+  } else {
+    std::error_code ec;
+    std::filesystem::create_directories(compiling->folder, ec);
+  }
+  rules_pending_ = true;
+  auto rules = top_frame_block_rules(hooks_.frame_only_origins);
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(compiling->folder.c_str());
+  webkit_user_content_filter_store_save(
+      store, "top-frame-origins", source, nullptr,
+      [](GObject* from, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Compiling> compiling(static_cast<Compiling*>(data));
+        GError* error = nullptr;
+        WebKitUserContentFilter* filter =
+            webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(from), result, &error);
+        g_object_unref(from);
+        if (compiling->temporary) {
+          std::error_code ec;
+          std::filesystem::remove_all(compiling->folder, ec);  // the rules are held in memory now
+        }
+        auto alive = compiling->window.lock();
+        MainWindow* self = alive ? *alive : nullptr;
+        if (filter && self && self->view_) {
+          webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(self->view_), filter);
+          self->rules_pending_ = false;
+          if (self->start_requested_) webkit_web_view_load_uri(self->view_, self->spec_.start_url.c_str());
+        } else if (self && self->window_) {
+          // Without the rules the window would send what it must not: it closes instead.
+          g_critical("navigation rules not compiled: %s", error ? error->message : "no rules");
+          gtk_widget_destroy(self->window_);
+        }
+        if (filter) webkit_user_content_filter_unref(filter);
+        g_clear_error(&error);
+      },
+      compiling);
+  g_bytes_unref(source);
 }
 
 bool MainWindow::minimized() const {
@@ -258,8 +353,9 @@ gboolean MainWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       // This fires for frames too and cannot tell them apart, so it lets through what may be a
-      // page or a payment frame and refuses the rest before any request is sent; top-level loads
-      // are checked again on their response.
+      // page or a payment frame and refuses the rest before any request is sent. A top-level load
+      // of a payment origin is then refused by the content rules, also before its request; every
+      // top-level load is checked again on its response.
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
       if (self->hooks_.may_start_load(uri ? uri : "")) {
@@ -274,6 +370,11 @@ gboolean MainWindow::decide(WebKitPolicyDecision* decision, WebKitPolicyDecision
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      // Left to WebKit, an attachment or a type it cannot show, in any frame, is downloaded.
+      if (would_download(response)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
       const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
       if (!self->hooks_.allow_navigation(uri ? uri : "")) {

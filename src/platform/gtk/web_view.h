@@ -30,6 +30,7 @@ class MainWindow {
                                     gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 
+  void compile_top_frame_rules(const std::optional<std::filesystem::path>& data_dir);
   gboolean decide(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void receive(JSCValue* value, WebKitScriptMessageReply* reply);
   bool minimized() const;
@@ -42,6 +43,8 @@ class MainWindow {
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   bool handed_to_automation_ = false;
+  bool rules_pending_ = false;    // the start page waits for the navigation rules
+  bool start_requested_ = false;
   bool first_paint_reported_ = false;
   // Outlives the window so that late replies and events from worker-thread commands find it gone.
   std::shared_ptr<MainWindow*> self_;

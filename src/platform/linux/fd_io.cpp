@@ -30,15 +30,23 @@ bool read_exact(int fd, void* out, std::size_t size) {
   return true;
 }
 
-bool read_to_end(int fd, std::vector<std::uint8_t>& out) {
+bool read_to_end(int fd, std::vector<std::uint8_t>& out, std::size_t max, bool& too_long) {
   out.clear();
+  too_long = false;
   std::uint8_t chunk[16384];
   for (;;) {
-    ssize_t r = ::read(fd, chunk, sizeof chunk);
+    // One byte past the limit is enough to tell a file that grew after it was measured.
+    std::size_t room = max - out.size() + 1;
+    ssize_t r = ::read(fd, chunk, room < sizeof chunk ? room : sizeof chunk);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return false;
     if (r == 0) return true;
     out.insert(out.end(), chunk, chunk + r);
+    if (out.size() > max) {
+      too_long = true;
+      out.clear();
+      return false;
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/linux/fd_io.h"
@@ -32,17 +34,22 @@ private:
 
 class PosixFileSystem final : public FileSystem {
 public:
-  ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out) override {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out,
+                      std::uint64_t max_bytes) override {
+    out.clear();
+    // Non-blocking, so a FIFO put in the file's place cannot hold the caller at the open.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::not_found : ReadStatus::failed;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd);
-      return ReadStatus::failed;
+    ReadStatus status = ReadStatus::failed;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      auto limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1));
+      bool too_long = static_cast<std::uint64_t>(st.st_size) > max_bytes;
+      if (!too_long && posix::read_to_end(fd, out, limit, too_long)) status = ReadStatus::ok;
+      if (too_long) status = ReadStatus::too_large;
     }
-    bool read = posix::read_to_end(fd, out);
     ::close(fd);
-    return read ? ReadStatus::ok : ReadStatus::failed;
+    return status;
   }
 
   bool create_directories(const std::filesystem::path& dir) override {

@@ -32,23 +32,33 @@ bool make_private_dirs(const std::filesystem::path& dir) {
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-// The secret must be ours and private; anything else is treated as absent-but-unusable.
-enum class SecretRead { ok, missing, unusable };
+// The secret must be ours and private. One that is not (a link, another owner, others may read
+// it, the wrong size) is unusable: nothing sealed under it can be trusted, and sealing replaces it.
+// A failure to read a sound one (out of descriptors, an I/O error) is only a failure.
+enum class SecretRead { ok, missing, unusable, failed };
 
 SecretRead read_secret(const std::filesystem::path& file, unsigned char* out) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? SecretRead::missing : SecretRead::unusable;
+  int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return SecretRead::missing;
+    return errno == ELOOP || errno == EACCES || errno == EPERM ? SecretRead::unusable : SecretRead::failed;
+  }
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            (st.st_mode & 077) == 0 && st.st_size == static_cast<off_t>(kSecretBytes) &&
-            posix::read_exact(fd, out, kSecretBytes);
+  SecretRead state = SecretRead::failed;
+  if (::fstat(fd, &st) == 0) {
+    bool sound = S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0 &&
+                 st.st_size == static_cast<off_t>(kSecretBytes);
+    if (!sound) state = SecretRead::unusable;
+    else if (posix::read_exact(fd, out, kSecretBytes)) state = SecretRead::ok;
+  }
   ::close(fd);
-  return ok ? SecretRead::ok : SecretRead::unusable;
+  return state;
 }
 
-// Written under a private name and linked into place, so a concurrent first use
-// never sees a half-written secret; the loser of the race reads the winner's.
-bool create_secret(const std::filesystem::path& dir, const std::filesystem::path& file) {
+// Written under a private name and put into place whole, so a concurrent first use never sees a
+// half-written secret. A new secret is linked into place, so the loser of that race reads the
+// winner's; one that replaces an unusable secret is renamed over it.
+bool create_secret(const std::filesystem::path& dir, const std::filesystem::path& file, bool replace) {
   if (!make_private_dirs(dir)) return false;
   Wiped fresh;
   randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
@@ -57,7 +67,11 @@ bool create_secret(const std::filesystem::path& dir, const std::filesystem::path
   if (fd < 0) return false;
   bool ok = posix::write_all(fd, fresh.bytes.data(), fresh.bytes.size()) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
-  if (ok && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) ok = false;
+  if (ok && replace) {
+    ok = ::rename(tmp.c_str(), file.c_str()) == 0;
+  } else if (ok && ::link(tmp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
+    ok = false;
+  }
   ::unlink(tmp.c_str());
   return ok;
 }
@@ -89,8 +103,10 @@ bool SodiumSealer::derive_key(bool create_secret_if_missing, std::string_view en
   auto file = data_folder_ / kSecretFileName;
   Wiped secret;
   SecretRead state = read_secret(file, secret.bytes.data());
-  if (state == SecretRead::missing && create_secret_if_missing) {
-    if (!create_secret(data_folder_, file)) return false;
+  // Sealing starts afresh over an unusable secret: what it sealed cannot be opened anyway, and
+  // keeping it would make every later save fail.
+  if ((state == SecretRead::missing || state == SecretRead::unusable) && create_secret_if_missing) {
+    if (!create_secret(data_folder_, file, state == SecretRead::unusable)) return false;
     state = read_secret(file, secret.bytes.data());
   }
   if (state != SecretRead::ok) return false;

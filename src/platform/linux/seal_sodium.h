@@ -2,7 +2,8 @@
 // libsodium sealing bound to this user, this machine and the caller's entropy.
 // A secret created on first use (mode 0600) in the user's data folder is mixed
 // with the machine id, so a sealed blob copied to another account or machine,
-// or opened with other entropy, does not open.
+// or opened with other entropy, does not open. A secret that is not private to
+// this user is never used: opening fails, and the next seal replaces it.
 
 #include <filesystem>
 

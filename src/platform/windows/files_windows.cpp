@@ -82,7 +82,8 @@ Rename posix_rename(const std::filesystem::path& from, const std::filesystem::pa
 
 class WindowsFileSystem final : public FileSystem {
  public:
-  ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out) override {
+  ReadStatus read_all(const std::filesystem::path& file, std::vector<std::uint8_t>& out,
+                      std::uint64_t max_bytes) override {
     // Readers share delete access so that a save can replace the file while it is being read:
     // this handle keeps the old file whole. Links are not followed, and only a plain disk file
     // is read.
@@ -96,7 +97,7 @@ class WindowsFileSystem final : public FileSystem {
       return ReadStatus::failed;
     }
     std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (size > kMaxReadBytes) return ReadStatus::failed;
+    if (size > max_bytes) return ReadStatus::too_large;
     std::vector<std::uint8_t> bytes;
     bytes.reserve(static_cast<std::size_t>(size));
     std::array<std::uint8_t, 16384> chunk{};
@@ -104,7 +105,8 @@ class WindowsFileSystem final : public FileSystem {
       DWORD got = 0;
       if (!::ReadFile(h.get(), chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr)) return ReadStatus::failed;
       if (got == 0) break;
-      if (bytes.size() + got > kMaxReadBytes) return ReadStatus::failed;
+      // The file grew while being read.
+      if (bytes.size() + got > max_bytes) return ReadStatus::too_large;
       bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
     }
     out = std::move(bytes);
@@ -141,10 +143,6 @@ class WindowsFileSystem final : public FileSystem {
   }
 
   std::uint64_t process_id() override { return ::GetCurrentProcessId(); }
-
- private:
-  // Nothing the shell reads through here is larger; a bigger file is not ours.
-  static constexpr std::uint64_t kMaxReadBytes = 16u << 20;
 };
 
 std::wstring random_hex(std::size_t bytes) {

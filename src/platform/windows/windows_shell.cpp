@@ -17,6 +17,7 @@
 #include "platform/native.h"
 #include "platform/windows/com_handler.h"
 #include "platform/windows/text_windows.h"
+#include "text/json.h"
 
 namespace orvex::platform::windows {
 namespace {
@@ -128,16 +129,11 @@ std::string take_string(LPWSTR text) {
 // The "request" number the page's bridge puts beside each command; nullopt when it has none.
 std::optional<std::int64_t> request_number(const std::string& json) {
   if (json.size() > kMaxBridgeMessage) return std::nullopt;
-  // Only the top level matters here: nested values are dropped as they are read, so no deep
-  // structure is ever built from the page's text.
-  std::optional<std::int64_t> number;
-  auto keep = [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) { return depth <= 1; };
-  auto parsed = nlohmann::json::parse(json, keep, false);
-  if (parsed.is_object()) {
-    auto it = parsed.find("request");
-    if (it != parsed.end() && it->is_number_integer()) number = it->get<std::int64_t>();
-  }
-  return number;
+  auto parsed = text::parse_outside_json(json);
+  if (!parsed.is_object()) return std::nullopt;
+  auto it = parsed.find("request");
+  if (it == parsed.end() || !it->is_number_integer()) return std::nullopt;
+  return it->get<std::int64_t>();
 }
 
 class WindowsShell final : public Shell {

@@ -81,7 +81,9 @@ export async function withShell(driver, binary, run, { awaitStartPage = true } =
   const shell = await newSession(driver, { binary })
   try {
     if (awaitStartPage) {
-      const ready = await waitFor(async () => (await shell.execute('return document.readyState')) === 'complete', { timeout: PAGE_LOAD_TIMEOUT })
+      // The shell starts its first page once its navigation rules are in place: until then the
+      // view shows an empty about:blank that is already "complete".
+      const ready = await waitFor(async () => (await shell.execute('return location.href !== "about:blank" && document.readyState')) === 'complete', { timeout: PAGE_LOAD_TIMEOUT })
       assert(ready === true, 'the start page never finished loading')
     }
     await run(shell)

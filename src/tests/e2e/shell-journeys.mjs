@@ -1,9 +1,13 @@
 // Journeys through the real shell (test build) under Xvfb, driven by WebKitWebDriver.
-// usage: node shell-journeys.mjs <path to orvex-client> [driver port]
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+// usage: node shell-journeys.mjs <path to orvex-client> [driver port] [test keys dir]
+// The journeys with a payment frame need a build that frames a loopback HTTPS origin with the test
+// keys' server certificate (scripts/test-build-options.sh); the keys default to build/test-keys.
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { createServer } from 'node:http'
+import { createServer as createHttpsServer } from 'node:https'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { dirname, join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { setTimeout as sleep } from 'node:timers/promises'
 import { PAGE_LOAD_TIMEOUT, startDriver, waitFor } from './webdriver.mjs'
 import { assert, assertEqual, invoke, runJourneys, withShell } from './journeys.mjs'
@@ -11,15 +15,19 @@ import { decodePng, distinctColours } from './png.mjs'
 
 const binary = process.argv[2]
 const port = Number(process.argv[3] || 4444)
+const keys = process.argv[4] || process.env.ORVEX_TEST_KEYS_DIR ||
+  join(dirname(fileURLToPath(import.meta.url)), '../../../build/test-keys')
 if (!binary) {
-  console.error('usage: node shell-journeys.mjs <orvex-client> [port]')
+  console.error('usage: node shell-journeys.mjs <orvex-client> [port] [test keys dir]')
   process.exit(2)
 }
 
 const START = 'orvex://localhost/user/'
 const NOT_PERMITTED = '当前窗口无权使用该客户端命令'
 const dataHome = mkdtempSync(join(tmpdir(), 'orvex-shell-'))
-const driver = await startDriver({ port, env: { ...process.env, XDG_DATA_HOME: dataHome } })
+// The shell's home folder, where WebKit would save a download no one asked a place for.
+const home = mkdtempSync(join(tmpdir(), 'orvex-shell-home-'))
+const driver = await startDriver({ port, env: { ...process.env, XDG_DATA_HOME: dataHome, HOME: home } })
 
 // Navigates from page script (as a link or the UI would) and reports where the window ends up.
 async function navigateFromPage(shell, target) {
@@ -38,6 +46,47 @@ async function recordingServer(port, page = '<!doctype html><p>elsewhere</p>') {
   })
   await new Promise((resolve, reject) => server.once('error', reject).listen(port, '127.0.0.1', resolve))
   return { requests, port: server.address().port, close: () => new Promise((resolve) => server.close(resolve)) }
+}
+
+// The loopback HTTPS origin this build frames like a payment provider's, from the page's policy.
+async function framedLoopbackOrigin(shell) {
+  const policy = await shell.executeAsync(
+    `const done = arguments[0]
+     fetch(location.href).then((r) => done(r.headers.get('content-security-policy')), () => done(null))`,
+  )
+  const origin = / frame-src[^;]* (https:\/\/127\.0\.0\.1:\d+)/.exec(policy || '')?.[1]
+  assert(origin, `this build frames no loopback HTTPS origin (see scripts/test-build-options.sh); policy: ${policy}`)
+  assert(existsSync(join(keys, 'server.pem')), `no test keys in ${keys}`)
+  return origin
+}
+
+// An HTTPS server on a payment origin's port, with the certificate the test build accepts there. It
+// records the web view's requests, and answers `/statement` as an attachment. (The test build's
+// update endpoint shares the port; the updater's checks are answered 404 and not recorded.)
+async function paymentOriginServer(origin) {
+  const requests = []
+  const server = createHttpsServer({ cert: readFileSync(join(keys, 'server.pem')), key: readFileSync(join(keys, 'server.key')) },
+    (req, res) => {
+      if (req.url.startsWith('/updates/')) {
+        res.writeHead(404)
+        return res.end()
+      }
+      requests.push(req.url)
+      if (req.url.startsWith('/statement')) {
+        res.writeHead(200, { 'content-type': 'text/plain', 'content-disposition': 'attachment; filename="orvex-statement.txt"' })
+        res.end('statement\n')
+      } else {
+        res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' })
+        res.end('<!doctype html><p>cashier</p>')
+      }
+    })
+  await new Promise((resolve, reject) => server.once('error', reject).listen(Number(new URL(origin).port), '127.0.0.1', resolve))
+  return { requests, close: () => new Promise((resolve) => server.close(resolve)) }
+}
+
+// Files under the shell's home folder whose names carry `name` (a download in progress included).
+function savedUnderHome(name) {
+  return readdirSync(home, { recursive: true }).filter((entry) => String(entry).includes(name))
 }
 
 const journeys = {
@@ -103,6 +152,48 @@ const journeys = {
       assertEqual(elsewhere.requests, [], 'requests that reached the other host')
     } finally {
       await elsewhere.close()
+    }
+  },
+
+  async 'a top-level navigation to a payment origin sends no request'(shell) {
+    const origin = await framedLoopbackOrigin(shell)
+    const payment = await paymentOriginServer(origin)
+    try {
+      const target = `${origin}/gateway.do?leak=secret`
+      assertEqual(await navigateFromPage(shell, target), { url: START, marker: 'still here' }, 'after the link')
+      assertEqual(payment.requests, [], 'requests that reached the payment origin')
+      // The same origin still loads in a frame.
+      await shell.execute('const f = document.createElement("iframe"); f.src = arguments[0]; document.body.appendChild(f)',
+        [`${origin}/cashier`])
+      assert(await waitFor(() => payment.requests.includes('/cashier'), { timeout: PAGE_LOAD_TIMEOUT }),
+        `the frame's request never came: ${JSON.stringify(payment.requests)}`)
+    } finally {
+      await payment.close()
+    }
+  },
+
+  async 'nothing is downloaded, from a payment frame or the top window'(shell) {
+    const origin = await framedLoopbackOrigin(shell)
+    const payment = await paymentOriginServer(origin)
+    // Port 8743 is held for the journeys (see the development-origin journey).
+    const development = createServer((req, res) => {
+      res.writeHead(200, { 'content-type': 'text/html; charset=utf-8', 'content-disposition': 'attachment; filename="orvex-statement-top.html"' })
+      res.end('<!doctype html><p>statement</p>')
+    })
+    await new Promise((resolve, reject) => development.once('error', reject).listen(8743, '127.0.0.1', resolve))
+    try {
+      await shell.execute('const f = document.createElement("iframe"); f.src = arguments[0]; document.body.appendChild(f)',
+        [`${origin}/statement`])
+      assert(await waitFor(() => payment.requests.includes('/statement'), { timeout: PAGE_LOAD_TIMEOUT }),
+        `the frame's request never came: ${JSON.stringify(payment.requests)}`)
+      assertEqual(await navigateFromPage(shell, 'http://127.0.0.1:8743/user/login/'), { url: START, marker: 'still here' },
+        'after the top window was sent to an attachment')
+      // A download of a few bytes would be on disk well within this.
+      const saved = await waitFor(() => savedUnderHome('orvex-statement').length > 0, { timeout: 3000 })
+      assertEqual(savedUnderHome('orvex-statement'), [], `saved under the home folder (${saved})`)
+    } finally {
+      await payment.close()
+      await new Promise((resolve) => development.close(resolve))
     }
   },
 
@@ -185,8 +276,10 @@ const journeys = {
 // Each journey gets a freshly launched shell, already showing its start page.
 await runJourneys(journeys, {
   run: (journey) => withShell(driver, binary, journey),
+  only: process.env.ORVEX_JOURNEY_ONLY ?? '',
   cleanup: async () => {
     await driver.stop()
     rmSync(dataHome, { recursive: true, force: true })
+    rmSync(home, { recursive: true, force: true })
   },
 })

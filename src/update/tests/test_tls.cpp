@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -28,7 +29,8 @@ void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* make_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, bool ca, long serial) {
+X509* make_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* issuer_key, bool ca, long serial,
+                LeafSignature how = LeafSignature::sound) {
   X509* cert = X509_new();
   X509_set_version(cert, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
@@ -49,7 +51,8 @@ X509* make_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* is
     add_ext(cert, issuer_cert, NID_ext_key_usage, "serverAuth");
     add_ext(cert, issuer_cert, NID_authority_key_identifier, "keyid:always");
   }
-  if (X509_sign(cert, issuer_key ? issuer_key : key, EVP_sha256()) == 0) throw std::runtime_error("sign failed");
+  const EVP_MD* digest = how == LeafSignature::sha1 ? EVP_sha1() : EVP_sha256();
+  if (X509_sign(cert, issuer_key ? issuer_key : key, digest) == 0) throw std::runtime_error("sign failed");
   return cert;
 }
 
@@ -63,17 +66,17 @@ void write_pem(const std::filesystem::path& path, X509* cert, EVP_PKEY* key) {
 
 }  // namespace
 
-TlsFiles make_test_pki(const std::filesystem::path& dir, const std::string& ca_name) {
+TlsFiles make_test_pki(const std::filesystem::path& dir, const std::string& ca_name, LeafSignature leaf) {
   std::filesystem::create_directories(dir);
   EVP_PKEY* ca_key = new_key();
   X509* ca = make_cert(ca_key, ca_name, nullptr, nullptr, true, 1);
   EVP_PKEY* leaf_key = new_key();
-  X509* leaf = make_cert(leaf_key, "127.0.0.1", ca, ca_key, false, 2);
+  X509* server = make_cert(leaf_key, "127.0.0.1", ca, ca_key, false, 2, leaf);
   TlsFiles files{dir / (ca_name + "-ca.pem"), dir / (ca_name + "-server.pem"), dir / (ca_name + "-server.key")};
   write_pem(files.ca_cert, ca, nullptr);
-  write_pem(files.server_cert, leaf, nullptr);
+  write_pem(files.server_cert, server, nullptr);
   write_pem(files.server_key, nullptr, leaf_key);
-  X509_free(leaf);
+  X509_free(server);
   X509_free(ca);
   EVP_PKEY_free(leaf_key);
   EVP_PKEY_free(ca_key);
@@ -86,7 +89,14 @@ struct TestHttpsServer::Impl {
   int port = 0;
   std::mutex mutex;
   std::map<std::string, Route> routes;
-  Impl(const TlsFiles& tls) : server(tls.server_cert.c_str(), tls.server_key.c_str()) {}
+  // The server itself accepts any certificate it is given (security level 0): refusing a weak one
+  // is the client's part, and what the tests watch.
+  explicit Impl(const TlsFiles& tls)
+      : server([&tls](SSL_CTX& ctx) {
+          SSL_CTX_set_security_level(&ctx, 0);
+          return SSL_CTX_use_certificate_chain_file(&ctx, tls.server_cert.c_str()) == 1 &&
+                 SSL_CTX_use_PrivateKey_file(&ctx, tls.server_key.c_str(), SSL_FILETYPE_PEM) == 1;
+        }) {}
 };
 
 TestHttpsServer::TestHttpsServer(const TlsFiles& tls) : impl_(std::make_unique<Impl>(tls)) {

@@ -17,8 +17,13 @@ struct TlsFiles {
   std::filesystem::path server_key;
 };
 
+// How the CA signs the server certificate: soundly, or with SHA-1, which OpenSSL refuses as
+// "CA signature digest algorithm too weak".
+enum class LeafSignature { sound, sha1 };
+
 // Writes a fresh CA and server certificate into `dir`.
-TlsFiles make_test_pki(const std::filesystem::path& dir, const std::string& ca_name);
+TlsFiles make_test_pki(const std::filesystem::path& dir, const std::string& ca_name,
+                       LeafSignature leaf = LeafSignature::sound);
 
 struct Route {
   std::string body;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 #include <iterator>
@@ -147,12 +149,16 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
     const char* name;
     std::function<Outcome()> run;
     FailureKind kind;
-    const char* must_contain;
+    std::string_view must_contain;  // empty: anything
   };
   const std::string installer = "MZ installer bytes";
   auto other_key = SigningKey::generate();
   TempDir other_dir;
   auto untrusted_tls = testing::make_test_pki(other_dir.path, "untrusted");
+  // A server whose certificate OpenSSL refuses with a text that speaks of a signature.
+  auto weak_tls = testing::make_test_pki(other_dir.path, "weak-digest", testing::LeafSignature::sha1);
+  testing::TestHttpsServer weak_server(weak_tls);
+  weak_server.set("/latest.json", Route{R"({"version":"0.3.66","url":"https://x","signature":"s"})"});
 
   std::vector<Case> cases = {
       {"no version field",
@@ -160,20 +166,30 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          server.set("/updates/windows/latest.json", Route{R"({"notes":"x"})"});
          return updater->check({5000, {}});
        },
-       FailureKind::other, nullptr},
+       FailureKind::other, {}},
       {"platforms lacking both targets",
        [&] {
          server.set("/updates/windows/latest.json",
                     Route{R"({"version":"0.3.66","platforms":{"linux-x86_64":{"url":"https://a","signature":"s"}}})"});
          return updater->check({5000, {}});
        },
-       FailureKind::other, nullptr},
+       FailureKind::other, {}},
       {"manifest not JSON",
        [&] {
          server.set("/updates/windows/latest.json", Route{"<html>signature</html>"});
          return updater->check({5000, {}});
        },
-       FailureKind::other, nullptr},
+       FailureKind::other, {}},
+      {"manifest nested 450,000 arrays deep (under the size cap)",
+       [&] {
+         const std::size_t depth = 450000;
+         server.set("/updates/windows/latest.json",
+                    Route{R"({"version":"0.3.66","url":"https://x","signature":"s","x":)" + std::string(depth, '[') +
+                              std::string(depth, ']') + "}",
+                          "application/json"});
+         return updater->check({5000, {}});
+       },
+       FailureKind::other, "manifest"},
       {"endpoint answers 404",
        [&] {
          server.set("/updates/windows/latest.json", Route{"gone", "text/plain", false, 404});
@@ -193,7 +209,7 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          Updater u(s, launcher, temporary_files, [] {});
          return u.check({5000, {}});
        },
-       FailureKind::other, nullptr},
+       FailureKind::other, {}},
       {"plain HTTP endpoint",
        [&] {
          Settings s{"0.3.65", "http://127.0.0.1:1/latest.json", key.pubkey_setting(), tls.ca_cert.string(), {}};
@@ -206,13 +222,20 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          publish_signed("0.3.66", installer);
          return make("")->check({5000, {}});
        },
-       FailureKind::tls, "certificate"},
+       FailureKind::tls, {}},
       {"certificate from another CA",
        [&] {
          publish_signed("0.3.66", installer);
          return make(untrusted_tls.ca_cert.string())->check({5000, {}});
        },
-       FailureKind::tls, "certificate"},
+       FailureKind::tls, {}},
+      {"certificate signed with SHA-1 (\"CA signature digest algorithm too weak\")",
+       [&] {
+         Settings s{"0.3.65", weak_server.url("/latest.json"), key.pubkey_setting(), weak_tls.ca_cert.string(), {}};
+         Updater u(s, launcher, temporary_files, [] {});
+         return u.check({5000, {}});
+       },
+       FailureKind::tls, {}},
       {"signature by another key",
        [&] {
          publish("0.3.66", installer, other_key.sign(installer, "version:0.3.66"));
@@ -250,14 +273,15 @@ TEST_F(UpdaterTest, FailuresCarryTheirWordClass) {
          return download(check_handle());
        },
        FailureKind::other, "404"},
-      {"unknown update handle", [&] { return download(987654); }, FailureKind::other, nullptr},
+      {"unknown update handle", [&] { return download(987654); }, FailureKind::other, {}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = c.run();
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(classify_failure(r.error), c.kind) << r.error;
-    if (c.must_contain) EXPECT_NE(r.error.find(c.must_contain), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(c.must_contain), std::string::npos) << r.error;
+    if (c.kind == FailureKind::tls) EXPECT_EQ(r.error, https_error::kTlsCertificate) << "no library text";
   }
   EXPECT_EQ(classify_failure("Update Signature bad"), FailureKind::signature);
   EXPECT_EQ(classify_failure("SSL handshake"), FailureKind::tls);
@@ -377,6 +401,80 @@ TEST_F(UpdaterTest, InstallStartsTheVerifiedBytesAndEndsTheProcess) {
 
   EXPECT_FALSE(updater->install(handle, handle, true).ok) << "an update handle is not installer bytes";
   EXPECT_FALSE(updater->install(bytes.value.get<std::uint64_t>(), bytes.value.get<std::uint64_t>(), true).ok);
+}
+
+// Downloaded bytes are verified for one update; they install under that update's handle only.
+TEST_F(UpdaterTest, InstallTakesOnlyTheBytesOfTheirOwnUpdate) {
+  publish_signed("0.3.66", "#!/bin/sh\necho 0.3.66\n");
+  auto older = check_handle();
+  auto older_bytes = download(older);
+  ASSERT_TRUE(older_bytes.ok) << older_bytes.error;
+  publish_signed("0.3.67", "#!/bin/sh\necho 0.3.67\n");
+  auto newer = check_handle();
+
+  auto crossed = updater->install(newer, older_bytes.value.get<std::uint64_t>(), false);
+  EXPECT_FALSE(crossed.ok) << "0.3.66's bytes were installed as 0.3.67";
+  EXPECT_EQ(classify_failure(crossed.error), FailureKind::other) << crossed.error;
+  EXPECT_TRUE(launcher.program.empty()) << "nothing is started";
+  EXPECT_EQ(ended, 0);
+
+  auto own = updater->install(older, older_bytes.value.get<std::uint64_t>(), false);
+  EXPECT_TRUE(own.ok) << own.error;
+  EXPECT_EQ(launcher.program_bytes, "#!/bin/sh\necho 0.3.66\n");
+}
+
+// Starts nothing; the first start waits until the test lets it go on.
+struct HeldLauncher : platform::ProcessLauncher {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int starts = 0;
+  bool let_go = false;
+  std::string start_detached(const fs::path&, const std::vector<std::string>&) override {
+    std::unique_lock lock(mutex);
+    if (++starts == 1) {
+      changed.notify_all();
+      changed.wait(lock, [&] { return let_go; });
+    }
+    return {};
+  }
+  fs::path executable_path() override { return "/opt/orvex/orvex-client"; }
+};
+
+TEST_F(UpdaterTest, OneInstallationAtATime) {
+  const std::string installer = "#!/bin/sh\nexit 0\n";
+  publish_signed("0.3.66", installer);
+  HeldLauncher held;
+  Settings s{"0.3.65", server.url("/updates/windows/latest.json"), key.pubkey_setting(), tls.ca_cert.string(),
+             install_dir};
+  Updater u(s, held, temporary_files, [this] { ++ended; });
+  auto checked = u.check({5000, {}});
+  ASSERT_TRUE(checked.ok) << checked.error;
+  auto handle = checked.value["handle"].get<std::uint64_t>();
+  auto fetched = u.download(handle, {5000, {}}, {});
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  auto bytes = fetched.value.get<std::uint64_t>();
+
+  Outcome first;
+  std::thread installing([&] { first = u.install(handle, bytes, false); });
+  {
+    std::unique_lock lock(held.mutex);
+    held.changed.wait(lock, [&] { return held.starts == 1; });
+  }
+  auto second = u.install(handle, bytes, false);
+  EXPECT_FALSE(second.ok) << "a second installation ran beside the first";
+  EXPECT_EQ(classify_failure(second.error), FailureKind::other) << second.error;
+  {
+    std::lock_guard lock(held.mutex);
+    held.let_go = true;
+  }
+  held.changed.notify_all();
+  installing.join();
+  EXPECT_TRUE(first.ok) << first.error;
+  EXPECT_EQ(ended, 1);
+
+  EXPECT_FALSE(u.install(handle, bytes, false).ok) << "the installer has started: no other follows it";
+  std::lock_guard lock(held.mutex);
+  EXPECT_EQ(held.starts, 1);
 }
 
 TEST_F(UpdaterTest, RefusedDownloadKeepsNothingAndHandlesCloseOnce) {

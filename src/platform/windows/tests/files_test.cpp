@@ -45,6 +45,8 @@ bool write_version(FileSystem& files, const fs::path& temp, std::uint32_t versio
   return out->close() && ok;
 }
 
+constexpr std::uint64_t kReadLimit = 1 << 20;
+
 TEST(NativeFileSystem, ReplacingWhileReadingShowsOneWholeVersion) {
   TempDir dir;
   auto files = platform::make_native_file_system();
@@ -94,7 +96,7 @@ TEST(NativeFileSystem, ReplacingWhileReadingShowsOneWholeVersion) {
       }
     }
     std::vector<std::uint8_t> got;
-    auto status = reader->read_all(target, got);
+    auto status = reader->read_all(target, got, kReadLimit);
     ++reads;
     std::uint32_t v = got.size() >= 4 ? got[0] | got[1] << 8 | got[2] << 16 | static_cast<std::uint32_t>(got[3]) << 24 : 0;
     if (status != FileSystem::ReadStatus::ok) faults.push_back("read " + std::to_string(reads) + " failed");
@@ -108,7 +110,7 @@ TEST(NativeFileSystem, ReplacingWhileReadingShowsOneWholeVersion) {
   EXPECT_EQ(failed_version, 0u) << "version " << failed_version << " could not be written or put in place";
   EXPECT_TRUE(faults.empty()) << faults.size() << " bad reads of " << reads << ", first: " << faults.front();
   std::vector<std::uint8_t> last;
-  ASSERT_EQ(reader->read_all(target, last), FileSystem::ReadStatus::ok);
+  ASSERT_EQ(reader->read_all(target, last, kReadLimit), FileSystem::ReadStatus::ok);
   EXPECT_EQ(last, version_bytes(kVersions));
 }
 
@@ -149,7 +151,7 @@ TEST(NativeFileSystem, ReplacesAFileAnotherHandleIsReading) {
   EXPECT_TRUE(files->rename_replacing(dir.path / "next", target)) << "error " << ::GetLastError();
   ::CloseHandle(held);
   std::vector<std::uint8_t> got;
-  ASSERT_EQ(files->read_all(target, got), FileSystem::ReadStatus::ok);
+  ASSERT_EQ(files->read_all(target, got, kReadLimit), FileSystem::ReadStatus::ok);
   EXPECT_EQ(got, version_bytes(2));
 }
 
@@ -157,15 +159,18 @@ TEST(NativeFileSystem, ReadAndRemoveTellMissingFromRefused) {
   TempDir dir;
   auto files = platform::make_native_file_system();
   std::vector<std::uint8_t> out{1, 2, 3};
-  EXPECT_EQ(files->read_all(dir.path / "missing.bin", out), FileSystem::ReadStatus::not_found);
-  EXPECT_EQ(files->read_all(dir.path / "no-folder" / "missing.bin", out), FileSystem::ReadStatus::not_found);
-  EXPECT_EQ(files->read_all(dir.path, out), FileSystem::ReadStatus::failed);
+  EXPECT_EQ(files->read_all(dir.path / "missing.bin", out, kReadLimit), FileSystem::ReadStatus::not_found);
+  EXPECT_EQ(files->read_all(dir.path / "no-folder" / "missing.bin", out, kReadLimit), FileSystem::ReadStatus::not_found);
+  EXPECT_EQ(files->read_all(dir.path, out, kReadLimit), FileSystem::ReadStatus::failed);
   EXPECT_EQ(out, (std::vector<std::uint8_t>{1, 2, 3})) << "a failed read changed the output";
 
   auto file = dir.path / "file.bin";
   ASSERT_TRUE(write_version(*files, file, 3));
   EXPECT_EQ(files->create_new(file), nullptr) << "create_new opened an existing file";
-  ASSERT_EQ(files->read_all(file, out), FileSystem::ReadStatus::ok);
+  std::vector<std::uint8_t> kept{7};
+  EXPECT_EQ(files->read_all(file, kept, 1), FileSystem::ReadStatus::too_large);
+  EXPECT_EQ(kept, std::vector<std::uint8_t>{7}) << "a refused read changed the output";
+  ASSERT_EQ(files->read_all(file, out, kReadLimit), FileSystem::ReadStatus::ok);
   EXPECT_EQ(out, version_bytes(3));
   EXPECT_EQ(files->remove(file), FileSystem::RemoveStatus::removed);
   EXPECT_EQ(files->remove(file), FileSystem::RemoveStatus::not_found);
