@@ -375,26 +375,31 @@ wine "$INSTALL/orvex-client.exe" >/dev/null 2>&1 &
 stand_in=$!
 for _ in $(seq 600); do grep -q ready "$RUN/stand-in.txt" 2>/dev/null && break; sleep 0.1; done
 check "the stand-in runs" grep -q ready "$RUN/stand-in.txt"
+# The user removed the shortcut: an update leaves it removed.
+rm -f "$PROGRAMS/$PRODUCT.lnk"
 status=$(install_status "$NEW_INSTALLER" /S --update)
 wait "$stand_in" || true
 check "the installer finished (status $status)" test "$status" = 0
 check "the installer asked the running client to close" grep -qx closed "$RUN/stand-in.txt"
 check "the installed executable is $NEW again" test "$(exe_version "$INSTALL/orvex-client.exe")" = "$NEW"
+check "the removed shortcut stays removed" test ! -e "$PROGRAMS/$PRODUCT.lnk"
 unset ORVEX_STAND_IN_RECORD
 
 # --- Uninstall ------------------------------------------------------------------------------------
 step "uninstall (silent, keeping the user's data)"
 run_wine "$INSTALL/uninstall.exe" /S >/dev/null 2>&1 || true
 check "the install folder is gone" test ! -e "$INSTALL"
-check "the shortcut is gone" test ! -e "$PROGRAMS/$PRODUCT.lnk"
 check "the uninstall entry is gone" test -z "$(uninstall_entry)"
 check "the user's data is kept" test "$(tree_digest "$DATA")" = "$data_digest"
 
 step "reinstall, then uninstall with --remove-user-data"
 status=$(install_status "$NEW_INSTALLER" /S)
 check "reinstalled (status $status)" test "$status" = 0 -a -f "$INSTALL/orvex-client.exe"
+check "a new install makes the shortcut again" test -f "$PROGRAMS/$PRODUCT.lnk"
 run_wine "$INSTALL/uninstall.exe" /S --remove-user-data >/dev/null 2>&1 || true
 check "the install folder is gone" test ! -e "$INSTALL"
+check "the shortcut is gone" test ! -e "$PROGRAMS/$PRODUCT.lnk"
+check "the uninstall entry is gone" test -z "$(uninstall_entry)"
 check "the user's data is gone" test ! -e "$DATA"
 
 step "figures"
