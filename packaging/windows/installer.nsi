@@ -2,17 +2,18 @@
 ; Start-menu shortcut, an uninstaller and its entry under HKCU. Built by build-installer.sh:
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=1.2.3 -DVI_VERSION=1.2.3.0 -DAPP_DIR=... -DICON=... -DOUTFILE=...
 ;
-; Command line (what the updater passes is in the second group):
+; Command line (the updater passes the second group):
 ;   /S or --silent        no window at all (tests, deployment tools)
 ;   --passive             progress only, no question asked
-;   --update              the run replaces an installed version: the install folder is kept and a
-;                         Start-menu shortcut the user removed is not made again
-;   --restart PATH        start the installed program when done; PATH is the running client, which
-;                         is waited for, but the program started is always the installed one
+;   --update              the run replaces an installed version: a Start-menu shortcut the user
+;                         removed is not made again
+;   --restart PATH        start the program when done; PATH names the running client, but the
+;                         program started is always the installed one
+; The install folder is the one an earlier install used (its uninstall entry), else the default.
 ; Installers built with -DTEST_INSTALLER skip the WebView2 check when the environment has
 ; ORVEX_TEST_SKIP_WEBVIEW2_CHECK=1 (Wine has no runtime; the updater's own arguments carry no such flag).
-; Exit codes: 0 done, 2 cancelled, 3 no WebView2 runtime, 4 the client could not be closed,
-; 5 files could not be written.
+; Exit codes: 0 done, 1 cancelled by the user, 3 no WebView2 runtime, 4 the client could not be
+; closed, 5 files could not be written.
 
 Unicode true
 Target amd64-unicode
