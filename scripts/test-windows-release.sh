@@ -81,7 +81,7 @@ build_client() {  # build_client VERSION DEST [more targets]: a test build of th
   shift 2
   ORVEX_WINDOWS_BUILD_DIR=$APP_BUILD ORVEX_WINDOWS_TARGETS="orvex-client $*" bash scripts/build-windows.sh \
     -DORVEX_BUILD_TESTS=ON -DORVEX_SHELL_APP=ON -DORVEX_VERSION="$version" -DORVEX_UI_DIST="${ORVEX_UI_DIST:-}" \
-    -DORVEX_EXTRA_CA_FILE="$(windows_path "$KEYS/ca.pem")"
+    -DORVEX_EXTRA_CA_FILE="$(windows_path "$KEYS/ca.pem")" -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8
   mkdir -p "$dest"
   cp "$APP_BUILD/orvex-client.exe" "$APP_BUILD/WebView2Loader.dll" "$dest/"
 }

@@ -43,6 +43,8 @@ step "Windows: the cross build's suites under Wine"
 if [ -f build/windows-sdk/webview2/include/WebView2.h ]; then
   ORVEX_UI_DIST="$BUILD/ui-dist" ORVEX_SANDBOX_BIN="$BUILD/sandbox/orvex-sandbox" \
     ORVEX_WINDOWS_TEST_OPTIONS="-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8" bash scripts/test-windows.sh
+  step "Windows: install, update and uninstall with the real installer under Wine"
+  ORVEX_UI_DIST="$BUILD/ui-dist" ORVEX_SANDBOX_BIN="$BUILD/sandbox/orvex-sandbox" bash scripts/test-windows-release.sh
 else
   echo "Windows stage skipped: the WebView2 SDK is missing, since dotnet is not installed to restore it"
 fi
