@@ -129,11 +129,11 @@ class ThreadedPlatform final : public platform::Platform {
   std::optional<fs::path> user_data_dir() const override { return data_; }
   void quit(int) override {}
   std::unique_ptr<platform::Sealer> sealer(const fs::path& folder) override {
-    return std::make_unique<platform::SodiumSealer>(folder);
+    return platform::make_native_sealer(folder);
   }
   platform::FileSystem& files() override { return *files_; }
-  platform::TemporaryFiles& temporary_files() override { return temporary_; }
-  platform::ProcessLauncher& process_launcher() override { return launcher_; }
+  platform::TemporaryFiles& temporary_files() override { return *temporary_; }
+  platform::ProcessLauncher& process_launcher() override { return *launcher_; }
 
   // Runs UI tasks as they are posted until `done()` holds.
   void run_ui_until(const std::function<bool()>& done) {
@@ -163,9 +163,9 @@ class ThreadedPlatform final : public platform::Platform {
   }
 
   fs::path data_;
-  std::unique_ptr<platform::FileSystem> files_ = platform::make_posix_file_system();
-  platform::PosixTemporaryFiles temporary_;
-  platform::PosixProcessLauncher launcher_;
+  std::unique_ptr<platform::FileSystem> files_ = platform::make_native_file_system();
+  std::unique_ptr<platform::TemporaryFiles> temporary_ = platform::make_native_temporary_files();
+  std::unique_ptr<platform::ProcessLauncher> launcher_ = platform::make_native_process_launcher();
   std::mutex mutex_;
   std::condition_variable wake_, ui_ready_;
   std::deque<std::function<void()>> jobs_, ui_;

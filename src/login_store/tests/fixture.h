@@ -1,17 +1,21 @@
 #pragma once
-// Temporary folders, a real sealer per "user", and a file system that fails on demand.
+// Temporary folders, the user's real sealer, and a file system that fails on demand.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
 
 #include "login_store/login_store.h"
-#include "platform/linux/files_posix.h"
+#include "platform/native.h"
+#ifndef _WIN32
 #include "platform/linux/seal_sodium.h"
+#endif
 
 namespace orvex::login_store::testing {
 
@@ -30,16 +34,24 @@ inline void write_file(const fs::path& p, std::span<const std::uint8_t> data) {
   out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
 }
 
+// A new folder only this user may use, removed with everything in it.
 struct TempDir {
   fs::path path;
   explicit TempDir(const fs::path& under = fs::temp_directory_path()) {
-    std::string tmpl = (under / "orvex-login-XXXXXX").string();
-    path = ::mkdtemp(tmpl.data());
+    static std::atomic<unsigned> counter{0};
+    std::random_device random_bits;
+    // create_directory reports a name already taken instead of reusing it; other failures throw.
+    do {
+      path = under / ("orvex-login-" + std::to_string(random_bits()) + "-" + std::to_string(counter++));
+    } while (!fs::create_directory(path));
+    fs::permissions(path, fs::perms::owner_all);
   }
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 };
 
 enum class Step { none, create_directories, create_new, write, flush, close, rename, throw_on_read };
@@ -85,17 +97,29 @@ private:
     std::unique_ptr<WritableFile> inner;
     Step fail;
   };
-  std::unique_ptr<FileSystem> real_ = platform::make_posix_file_system();
+  std::unique_ptr<FileSystem> real_ = platform::make_native_file_system();
 };
 
-// One machine with two users, each with their own data folder (and so their own secret).
+// A machine and the user "alice" the tests run as. On Linux it holds a second user and its own
+// machine id, each user with their own data folder (and so their own secret); on Windows DPAPI binds
+// sealing to the account running the tests.
 struct Machine {
   TempDir root;
-  fs::path machine_id = root.path / "machine-id";
   fs::path alice = root.path / "alice" / "cn.orvexesports.user";
+#ifndef _WIN32
+  fs::path machine_id = root.path / "machine-id";
   fs::path bob = root.path / "bob" / "cn.orvexesports.user";
   Machine(std::string_view id = "3d1219c7c4c5404aaa1f6d2a48adfda4") {
     write_file(machine_id, bytes_of(std::string(id) + "\n"));
+  }
+#endif
+  // The sealer of the user whose data folder is `user`, as the shell would make it.
+  std::unique_ptr<platform::Sealer> sealer(const fs::path& user) const {
+#ifdef _WIN32
+    return platform::make_native_sealer(user);
+#else
+    return std::make_unique<platform::SodiumSealer>(user, machine_id);
+#endif
   }
   fs::path file(const fs::path& user) const { return user / std::string(kFileName); }
   std::vector<fs::path> entries(const fs::path& dir) const {

@@ -5,11 +5,11 @@ namespace {
 
 struct Frame {
   Machine m;
-  platform::SodiumSealer sealer{m.alice, m.machine_id};
+  std::unique_ptr<platform::Sealer> sealer = m.sealer(m.alice);
   FaultyFileSystem files;
   StoreLock lock;
   std::optional<fs::path> folder = m.alice;
-  StoreEnvironment env{lock, [this] { return folder; }, StoreParts{sealer, files, kEntropy}};
+  StoreEnvironment env{lock, [this] { return folder; }, StoreParts{*sealer, files, kEntropy}};
 };
 
 TEST(LoginCommands, AnswerTheirResultObjects) {

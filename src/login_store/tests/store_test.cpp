@@ -1,7 +1,11 @@
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -67,9 +71,9 @@ TEST(LoginStore, CredentialRulesOnSaveAndRoundTrip) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Machine m;
-    platform::SodiumSealer sealer(m.alice, m.machine_id);
+    auto sealer = m.sealer(m.alice);
     FaultyFileSystem files;
-    StoreParts parts{sealer, files, kEntropy};
+    StoreParts parts{*sealer, files, kEntropy};
     auto saved = save(parts, m.file(m.alice), {c.username, c.password});
     if (!c.accepted) {
       EXPECT_EQ(saved.error, message::kInvalidCredentials);
@@ -147,9 +151,9 @@ TEST(LoginStore, LoadRejectsBadFilesWithTheirMessage) {
 
 TEST(LoginStore, LoadWithoutFolderOrFileIsEmptyAndCreatesNothing) {
   Machine m;
-  platform::SodiumSealer sealer(m.alice, m.machine_id);
+  auto sealer = m.sealer(m.alice);
   FaultyFileSystem files;
-  StoreParts parts{sealer, files, kEntropy};
+  StoreParts parts{*sealer, files, kEntropy};
   auto r = load(parts, m.file(m.alice));
   ASSERT_TRUE(r);
   EXPECT_FALSE(r.value->has_value());
@@ -161,6 +165,9 @@ TEST(LoginStore, LoadWithoutFolderOrFileIsEmptyAndCreatesNothing) {
   EXPECT_FALSE(r.value->has_value());
   EXPECT_TRUE(m.entries(m.alice).empty());
 }
+
+#ifndef _WIN32
+// Linux only: a FIFO's waiting open, watched through /proc.
 
 // Whether thread `tid` is inside open(), asleep: where a blocking open of a FIFO waits for a writer.
 bool asleep_in_open(pid_t tid) {
@@ -200,21 +207,25 @@ Result<std::optional<Credentials>> load_releasing_a_wait(StoreParts& parts, cons
   loader.join();
   return result;
 }
+#endif
 
 TEST(LoginStore, OnlyARegularFileUnderItsOwnNameIsRead) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& file)> make;
   };
-  const auto valid = with_header(R"({"password":"pw","username":"alice","version":1})");
   const Case cases[] = {
       {"a folder", [](const fs::path& f) { fs::create_directories(f); }},
+#ifndef _WIN32
+      // Links need a privilege on Windows, and a FIFO cannot stand among its files.
       {"a link to a valid file",
-       [&](const fs::path& f) {
+       [](const fs::path& f) {
+         auto valid = with_header(R"({"password":"pw","username":"alice","version":1})");
          write_file(f.parent_path() / "elsewhere.bin", valid);
          fs::create_symlink(f.parent_path() / "elsewhere.bin", f);
        }},
       {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,13 +235,18 @@ TEST(LoginStore, OnlyARegularFileUnderItsOwnNameIsRead) {
     StoreParts parts{sealer, files, kEntropy};
     auto file = dir.path / "remembered-login-v1.bin";
     c.make(file);
+#ifdef _WIN32
+    EXPECT_EQ(load(parts, file).error, message::kCannotRead);
+#else
     bool waited = false;
     EXPECT_EQ(load_releasing_a_wait(parts, file, waited).error, message::kCannotRead);
     EXPECT_FALSE(waited) << "the load waited for a writer (holding the store lock meanwhile)";
+#endif
   }
 }
 
-// Bytes this thread has read so far (read() and its kin).
+#ifndef _WIN32
+// Bytes this thread has read so far (read() and its kin); only Linux counts them per thread.
 std::uint64_t bytes_read_by_this_thread() {
   std::ifstream io("/proc/thread-self/io");
   std::string key;
@@ -240,6 +256,7 @@ std::uint64_t bytes_read_by_this_thread() {
   ADD_FAILURE() << "no rchar in /proc/thread-self/io";
   return 0;
 }
+#endif
 
 TEST(LoginStore, AFileLargerThanTheFormatAllowsIsRefusedUnread) {
   TempDir dir;
@@ -249,12 +266,44 @@ TEST(LoginStore, AFileLargerThanTheFormatAllowsIsRefusedUnread) {
   auto file = dir.path / "remembered-login-v1.bin";
   write_file(file, with_header(""));
   fs::resize_file(file, 64u << 20);  // sparse: takes no room
+#ifdef _WIN32
+  // Windows keeps no count of the bytes a thread has read.
+  EXPECT_EQ(load(parts, file).error, message::kBadSealSize);
+#else
   auto before = bytes_read_by_this_thread();
   EXPECT_EQ(load(parts, file).error, message::kBadSealSize);
   EXPECT_LT(bytes_read_by_this_thread() - before, 1u << 20) << "the file was read although it is too large";
+#endif
 }
 
-TEST(LoginStore, SealedFileOpensOnlyForItsUserMachineAndEntropy) {
+TEST(LoginStore, SealedFileOpensOnlyWithItsEntropyAndUndamaged) {
+  Machine m;
+  FaultyFileSystem files;
+  auto alice = m.sealer(m.alice);
+  StoreParts as_alice{*alice, files, kEntropy};
+  ASSERT_TRUE(save(as_alice, m.file(m.alice), {"alice", "secret"}));
+  auto sealed = read_file(m.file(m.alice));
+  const auto password = bytes_of("secret");
+  EXPECT_EQ(std::search(sealed.begin(), sealed.end(), password.begin(), password.end()), sealed.end())
+      << "the password is stored in the clear";
+
+  StoreParts other_entropy{*alice, files, protection_entropy("cn.orvexesports.other")};
+  EXPECT_EQ(load(other_entropy, m.file(m.alice)).error, message::kSealFailed);
+
+  auto damaged = sealed;
+  damaged.back() ^= 0x01;
+  write_file(m.file(m.alice), damaged);
+  EXPECT_EQ(load(as_alice, m.file(m.alice)).error, message::kSealFailed);
+
+  write_file(m.file(m.alice), sealed);
+  auto ok = load(as_alice, m.file(m.alice));
+  ASSERT_TRUE(ok) << ok.error;
+  EXPECT_EQ((*ok.value)->password, "secret");
+}
+
+#ifndef _WIN32
+// Windows binds DPAPI to the account running the tests, which a test cannot switch or copy.
+TEST(LoginStore, SealedFileOpensOnlyForItsUserAndMachine) {
   Machine m;
   FaultyFileSystem files;
   platform::SodiumSealer alice(m.alice, m.machine_id);
@@ -284,27 +333,19 @@ TEST(LoginStore, SealedFileOpensOnlyForItsUserMachineAndEntropy) {
   StoreParts on_other_machine{elsewhere, files, kEntropy};
   EXPECT_EQ(load(on_other_machine, m.file(m.alice)).error, message::kSealFailed);
 
-  StoreParts other_entropy{alice, files, protection_entropy("cn.orvexesports.other")};
-  EXPECT_EQ(load(other_entropy, m.file(m.alice)).error, message::kSealFailed);
-
-  auto damaged = sealed;
-  damaged.back() ^= 0x01;
-  write_file(m.file(m.alice), damaged);
-  EXPECT_EQ(load(as_alice, m.file(m.alice)).error, message::kSealFailed);
-
-  write_file(m.file(m.alice), sealed);
   auto ok = load(as_alice, m.file(m.alice));
   ASSERT_TRUE(ok) << ok.error;
   EXPECT_EQ((*ok.value)->password, "secret");
 }
+#endif
 
 // The sealer keeps its key in the same folder; a folder that cannot be made is still reported as such.
 TEST(LoginStore, AFolderThatCannotBeMadeIsReportedAsSuch) {
   Machine m;
   write_file(m.root.path / "alice", bytes_of("a file where the user's folders should be"));
-  platform::SodiumSealer sealer(m.alice, m.machine_id);
-  auto files = platform::make_posix_file_system();
-  StoreParts parts{sealer, *files, kEntropy};
+  auto sealer = m.sealer(m.alice);
+  auto files = platform::make_native_file_system();
+  StoreParts parts{*sealer, *files, kEntropy};
   EXPECT_EQ(save(parts, m.file(m.alice), {"alice", "pw"}).error, message::kCannotCreateFolder);
 }
 
@@ -320,9 +361,9 @@ TEST(LoginStore, FailedSaveKeepsOldFileAndRemovesTemporaryFile) {
   for (auto [step, text] : cases) {
     SCOPED_TRACE(static_cast<int>(step));
     Machine m;
-    platform::SodiumSealer sealer(m.alice, m.machine_id);
+    auto sealer = m.sealer(m.alice);
     FaultyFileSystem files;
-    StoreParts parts{sealer, files, kEntropy};
+    StoreParts parts{*sealer, files, kEntropy};
     ASSERT_TRUE(save(parts, m.file(m.alice), {"alice", "old"}));
     auto before = read_file(m.file(m.alice));
     auto listing = m.entries(m.alice);
@@ -360,7 +401,7 @@ TEST(LoginStore, SaveCreatesMissingFoldersAndNamesTemporaryFilesByProcessAndCoun
   ASSERT_TRUE(save(parts, file, {"alice", "one"}));
   ASSERT_TRUE(save(parts, file, {"alice", "two"}));
   ASSERT_EQ(files.created.size(), 2u);
-  const std::string prefix = ".remembered-login-" + std::to_string(::getpid()) + "-";
+  const std::string prefix = ".remembered-login-" + std::to_string(files.process_id()) + "-";
   std::set<std::string> names;
   for (auto& p : files.created) {
     auto name = p.filename().string();
