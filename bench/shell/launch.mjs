@@ -1,5 +1,7 @@
 // Launch -> first contentful paint and resident memory: the shell against a bare WebKitGTK window.
-// usage: node launch.mjs <orvex-client> <orvex-bench-bare> <static page URL> [runs] [scripted page URL]
+// usage: node launch.mjs [--smoke] <orvex-client> <orvex-bench-bare> <static page URL> [runs] [scripted page URL]
+// --smoke: one launch of each side, no warm-up and no settling, to prove the bench still runs (its
+// figures mean nothing); any launch that fails to paint, to be measured or to end fails the run.
 // The scripted page is the same start page with its module scripts kept, in the bare window: it shows
 // how much of the difference the scripts make without anything of the shell. Each side runs once more
 // with WebKit's compositing off: the difference between the two runs is what the page costs on the
@@ -10,8 +12,11 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { setTimeout as sleep } from 'node:timers/promises'
 
-const [shell, bare, page, runsArg, scriptedPage] = process.argv.slice(2)
-const runs = Number(runsArg || 7)
+const args = process.argv.slice(2)
+const smoke = args[0] === '--smoke'
+if (smoke) args.shift()
+const [shell, bare, page, runsArg, scriptedPage] = args
+const runs = smoke ? 1 : Number(runsArg || 7)
 // How long each launch may take to paint, and its process tree to end once asked to.
 const paintTimeoutMs = 30000
 const endTimeoutMs = 30000
@@ -138,7 +143,7 @@ async function measure(command, args, env = {}) {
       })
       exited.then((code) => { clearTimeout(timer); reject(new Error(`${command} exited (${code}) before painting`)) })
     })
-    await sleep(2000)  // let the page settle before reading memory
+    if (!smoke) await sleep(2000)  // let the page settle before reading memory
     return { paintMs: paint.paint - started, navigationMs: paint.navigation - started, milestones: paint.milestones, ...memoryKiB(child.pid) }
   } finally {
     try {
@@ -158,13 +163,14 @@ for (const side of Object.keys(sides)) sides[`${side}-nc`] = [...sides[side], un
 const names = Object.keys(sides)
 const results = Object.fromEntries(names.map((side) => [side, []]))
 // A warm-up run of each fills the page cache so that the first measured run is not an outlier.
-for (const side of names) await measure(...sides[side])
+if (!smoke) for (const side of names) await measure(...sides[side])
 for (let i = 0; i < runs; i++) {
   // Rotate the order so that no side always runs on a warmer machine.
   const order = names.map((_, k) => names[(k + i) % names.length])
   for (const side of order) results[side].push(await measure(...sides[side]))
 }
 
+if (smoke) console.log('smoke run: one unsettled launch of each side; the figures below mean nothing')
 console.log(`launch -> first contentful paint, ${runs} runs each (ms):`)
 for (const side of names) {
   console.log(`  ${side.padEnd(11)} ${results[side].map((r) => r.paintMs.toFixed(0)).join(' ')}  median ${median(results[side].map((r) => r.paintMs)).toFixed(0)}`)
@@ -183,7 +189,7 @@ if (scriptedPage) {
   const scripted = median(results.scripted.map((r) => r.paintMs)) / median(results.bare.map((r) => r.paintMs))
   console.log(`  ratio scripted / bare (medians): ${scripted.toFixed(2)}`)
 }
-console.log(`resident memory of the process tree 2 s after first paint (median, MiB; -nc: compositing off):`)
+console.log(`resident memory of the process tree ${smoke ? 'at' : '2 s after'} first paint (median, MiB; -nc: compositing off):`)
 for (const side of names) {
   const rss = median(results[side].map((r) => r.rss)) / 1024
   const pss = median(results[side].map((r) => r.pss)) / 1024

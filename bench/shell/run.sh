@@ -2,11 +2,19 @@
 # Shell benchmarks (figures, not pass/fail): launch -> first paint against a bare WebKitGTK window
 # showing the same static loading page, resident memory of both, serving time of the five largest
 # assets, and the size of the executable. Uses the test build in $ORVEX_BUILD_DIR (default build/test).
+# usage: bench/shell/run.sh [--smoke]
+# --smoke runs each part once, in seconds, and fails if any of it cannot run; its figures mean nothing.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 ROOT=$PWD
 BUILD=${ORVEX_BUILD_DIR:-$ROOT/build/test}
 RUNS=${ORVEX_BENCH_RUNS:-7}
+SMOKE=()
+case "${1:-}" in
+  --smoke) SMOKE=(--smoke) ;;
+  "") ;;
+  *) echo "usage: bench/shell/run.sh [--smoke]" >&2; exit 2 ;;
+esac
 if ! grep -q '^ORVEX_TEST_BUILD:BOOL=ON$' "$BUILD/CMakeCache.txt" 2>/dev/null; then
   echo "bench: $BUILD must be a configured test build (ORVEX_TEST_BUILD=ON)" >&2
   exit 1
@@ -55,5 +63,5 @@ fi
 
 echo "== launch and memory"
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  node bench/shell/launch.mjs "$CLIENT" "$BUILD/src/orvex-bench-bare" "file://$STATIC/user/index.html" \
+  node bench/shell/launch.mjs "${SMOKE[@]}" "$CLIENT" "$BUILD/src/orvex-bench-bare" "file://$STATIC/user/index.html" \
   "$RUNS" "http://127.0.0.1:$SCRIPTED_PORT/user/index.html" | sed 's/^/  /'
