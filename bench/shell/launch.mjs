@@ -138,6 +138,9 @@ async function measure(command, args, env = {}) {
         if (match) {
           clearTimeout(timer)
           const [paint, navigation, response, interactive, loaded, load] = match.slice(1).map(Number)
+          // A page that never arrived (a refused connection, a bad address) still paints an empty
+          // document: that is no measurement of the page.
+          if (response < 0) return reject(new Error(`${command} ${args.join(' ')}: the page did not load`))
           resolve({ paint, navigation, milestones: { response, interactive, loaded, load, paint: paint - navigation } })
         }
       })
