@@ -209,3 +209,9 @@ if (scriptedPage) {
     `compositing off: ${(pssOf('scripted-nc') / pssOf('bare-nc')).toFixed(2)}; ` +
     `shell / scripted: ${(pssOf('shell') / pssOf('scripted')).toFixed(2)}, compositing off ${(pssOf('shell-nc') / pssOf('scripted-nc')).toFixed(2)}`)
 }
+// A library page that a process outside the launch also maps counts only in part towards PSS, so
+// on a shared machine PSS moves with whatever else runs. RSS does not, though it counts a page the
+// launch's own processes share once per process.
+const rssOf = (side) => median(results[side].map((r) => r.rss))
+console.log(`  RSS ratio shell / bare: ${(rssOf('shell') / rssOf('bare')).toFixed(2)}` +
+  (scriptedPage ? `; shell / scripted: ${(rssOf('shell') / rssOf('scripted')).toFixed(2)}` : ''))
