@@ -80,6 +80,19 @@ function groupMembers(group) {
   return members
 }
 
+// WebKit processes of other launches on the machine (other people's shells, tests) while memory is
+// read: they share library pages with this launch and so lower its PSS.
+function outsideWebKit(group) {
+  let count = 0
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue
+    try {
+      if (stat(name).group !== group && readFileSync(`/proc/${name}/comm`, 'utf8').startsWith('WebKit')) count++
+    } catch {}
+  }
+  return count
+}
+
 function describe(pids) {
   return pids.map((pid) => {
     try {
@@ -147,7 +160,8 @@ async function measure(command, args, env = {}) {
       exited.then((code) => { clearTimeout(timer); reject(new Error(`${command} exited (${code}) before painting`)) })
     })
     if (!smoke) await sleep(2000)  // let the page settle before reading memory
-    return { paintMs: paint.paint - started, navigationMs: paint.navigation - started, milestones: paint.milestones, ...memoryKiB(child.pid) }
+    return { paintMs: paint.paint - started, navigationMs: paint.navigation - started, milestones: paint.milestones,
+             ...memoryKiB(child.pid), crowded: outsideWebKit(child.pid) > 0 }
   } finally {
     try {
       if (child.pid !== undefined) await endLaunch(child, command)
@@ -208,6 +222,11 @@ if (scriptedPage) {
   console.log(`  PSS ratio scripted / bare: ${(pssOf('scripted') / pssOf('bare')).toFixed(2)}; ` +
     `compositing off: ${(pssOf('scripted-nc') / pssOf('bare-nc')).toFixed(2)}; ` +
     `shell / scripted: ${(pssOf('shell') / pssOf('scripted')).toFixed(2)}, compositing off ${(pssOf('shell-nc') / pssOf('scripted-nc')).toFixed(2)}`)
+}
+const crowded = names.reduce((sum, side) => sum + results[side].filter((r) => r.crowded).length, 0)
+if (crowded > 0) {
+  console.log(`  note: other WebKit processes ran on this machine during ${crowded} of ${names.length * runs} ` +
+    'memory readings; PSS figures are low by what they shared')
 }
 // A library page that a process outside the launch also maps counts only in part towards PSS, so
 // on a shared machine PSS moves with whatever else runs. RSS does not, though it counts a page the
