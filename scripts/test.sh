@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up the machine and runs every test: C++ units (under ASan+UBSan), UI units,
-# browser journeys against the sandbox, and the real shell under Xvfb.
+# Sets up the machine and runs every test: a smoke run of the shell benchmark, C++ units (under
+# ASan+UBSan), UI units, browser journeys against the sandbox, and the real shell under Xvfb.
 #
 # The optimised test build makes only the two executables the journeys drive (the sandbox and the
-# shell); the C++ unit and component tests are built and run under AddressSanitizer + UBSan, together
-# with the shell that one real-shell journey closes with work in flight.
+# shell) and the shell benchmark's two small ones; the C++ unit and component tests are built and
+# run under AddressSanitizer + UBSan, together with the shell that one real-shell journey closes with
+# work in flight.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -26,7 +27,11 @@ source scripts/test-build-options.sh
 # time; the sanitizer build below keeps line tables for its reports, and runs the unit tests.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DORVEX_BUILD_TESTS=OFF "${TEST_BUILD_OPTIONS[@]}" >/dev/null
-cmake --build "$BUILD" -j "$JOBS" --target orvex-sandbox orvex-client
+cmake --build "$BUILD" -j "$JOBS" --target orvex-sandbox orvex-client orvex-bench-serve orvex-bench-bare
+
+step "shell benchmark, smoke run"
+# Proves the launch and memory bench still runs against this build; its figures are not judged.
+ORVEX_BUILD_DIR="$BUILD" ORVEX_JOBS="$JOBS" bash bench/shell/run.sh --smoke
 
 step "C++ unit and component tests under AddressSanitizer + UBSan"
 # The shell is built here too, embedding the UI the test build made: the real-shell stage closes

@@ -24,7 +24,18 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1440, 900);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GtkWidget* view = webkit_web_view_new();
+  // Website data and cache under the launch's data folder, as the shell keeps them: otherwise the
+  // cache would outlive the launch in ~/.cache and later launches would read the page from it.
+  const char* data_home = g_get_user_data_dir();
+  gchar* base = g_build_filename(data_home, "orvex-bench-bare", "webkit", nullptr);
+  gchar* cache = g_build_filename(data_home, "orvex-bench-bare", "webkit-cache", nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", base, "base-cache-directory", cache, nullptr);
+  g_free(base);
+  g_free(cache);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  GtkWidget* view = webkit_web_view_new_with_context(context);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);

@@ -320,7 +320,10 @@ void MainWindow::on_scheme_request(WebKitURISchemeRequest* request, gpointer dat
     return;
   }
   auto size = static_cast<gint64>(response->body.size());
-  GBytes* bytes = g_bytes_new(response->body.data(), response->body.size());
+  // The stream takes the decoded body as it is rather than a copy of it.
+  auto* body = new std::string(std::move(response->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, size);
