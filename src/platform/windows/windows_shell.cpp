@@ -7,6 +7,8 @@
 
 #include <condition_variable>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -14,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "navigation/url.h"
 #include "platform/native.h"
 #include "platform/windows/com_handler.h"
 #include "platform/windows/text_windows.h"
@@ -134,6 +137,18 @@ std::optional<std::int64_t> request_number(const std::string& json) {
   auto it = parsed.find("request");
   if (it == parsed.end() || !it->is_number_integer()) return std::nullopt;
   return it->get<std::int64_t>();
+}
+
+// The first certificate of a PEM text, without its line breaks, to compare one with another.
+std::string first_pem_certificate(std::string_view pem) {
+  constexpr std::string_view begin = "-----BEGIN CERTIFICATE-----", end = "-----END CERTIFICATE-----";
+  auto from = pem.find(begin);
+  auto to = from == std::string_view::npos ? from : pem.find(end, from);
+  if (to == std::string_view::npos) return {};
+  std::string body;
+  for (char c : pem.substr(from + begin.size(), to - from - begin.size()))
+    if (c != '\r' && c != '\n' && c != ' ' && c != '\t') body.push_back(c);
+  return body;
 }
 
 class WindowsShell final : public Shell {
@@ -503,9 +518,48 @@ class WindowsShell final : public Shell {
             .Get(),
         &token);
 
+    if (!spec_->accepted_certificates.empty()) accept_test_certificates();
+
     if (!hooks_->bridge_script.empty())
       web_view_->AddScriptToExecuteOnDocumentCreated(widen(hooks_->bridge_script).c_str(), nullptr);
     return S_OK;
+  }
+
+  // Test builds only: the sandbox's cashier shows a certificate of the test CA, accepted for its
+  // host when it is exactly the configured one; every other certificate error keeps its refusal.
+  void accept_test_certificates() {
+    auto web_view14 = query<ICoreWebView2_14>(web_view_.Get(), IID_ICoreWebView2_14);
+    if (!web_view14) return;
+    std::vector<std::pair<std::string, std::string>> accepted;
+    for (const auto& [host, file] : spec_->accepted_certificates) {
+      std::ifstream in(std::filesystem::path(widen(file)), std::ios::binary);
+      std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (auto body = first_pem_certificate(pem); !body.empty()) accepted.emplace_back(host, std::move(body));
+    }
+    EventRegistrationToken token;
+    web_view14->add_ServerCertificateErrorDetected(
+        make_handler<ICoreWebView2ServerCertificateErrorDetectedEventHandler>(
+            IID_ICoreWebView2ServerCertificateErrorDetectedEventHandler,
+            [accepted](ICoreWebView2*, ICoreWebView2ServerCertificateErrorDetectedEventArgs* args) -> HRESULT {
+              LPWSTR uri = nullptr;
+              args->get_RequestUri(&uri);
+              auto url = navigation::parse_url(take_string(uri));
+              ComPtr<ICoreWebView2Certificate> certificate;
+              LPWSTR pem = nullptr;
+              if (!url || !url->host || FAILED(args->get_ServerCertificate(&certificate)) || !certificate ||
+                  FAILED(certificate->ToPemEncoding(&pem)))
+                return S_OK;
+              auto shown = first_pem_certificate(take_string(pem));
+              for (const auto& [host, body] : accepted) {
+                if (*url->host == host && shown == body) {
+                  args->put_Action(COREWEBVIEW2_SERVER_CERTIFICATE_ERROR_ACTION_ALWAYS_ALLOW);
+                  break;
+                }
+              }
+              return S_OK;
+            })
+            .Get(),
+        &token);
   }
 
   HRESULT serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
