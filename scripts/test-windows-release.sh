@@ -17,6 +17,7 @@
 #   ORVEX_JOBS                      parallel compile jobs (default 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/windows-test-common.sh
 ROOT=$PWD
 WORK=${ORVEX_WINDOWS_RELEASE_TEST_DIR:-$ROOT/build/windows-release-test}
 RUN=$WORK/run
@@ -49,7 +50,6 @@ check() {  # check DESCRIPTION COMMAND...: one named expectation; the stage goes
     echo "not ok - $what"
   fi
 }
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 now_ms() { date +%s%3N; }
 seconds_since() { awk -v a="$1" -v b="$(now_ms)" 'BEGIN { printf "%.1f", (b - a) / 1000 }'; }
 
@@ -105,33 +105,10 @@ STAND_IN_INSTALLER=$RUN/installers/orvex-setup-stand-in.exe
 bash packaging/windows/build-installer.sh "$OLD" "$RUN/app-stand-in" "$STAND_IN_INSTALLER" --test >/dev/null
 
 step "sandbox (Linux build)"
-if [ -n "${ORVEX_SANDBOX_BIN:-}" ]; then
-  SANDBOX=$ORVEX_SANDBOX_BIN
-else
-  SANDBOX_BUILD=${ORVEX_SANDBOX_BUILD_DIR:-$ROOT/build/sandbox-win}
-  cmake -S . -B "$SANDBOX_BUILD" -G Ninja -DORVEX_BUILD_SHELL=OFF -DORVEX_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$SANDBOX_BUILD" -j "$ORVEX_JOBS" --target orvex-sandbox
-  SANDBOX=$SANDBOX_BUILD/sandbox/orvex-sandbox
-fi
-[ -x "$SANDBOX" ] || fail "no sandbox at $SANDBOX"
+linux_sandbox
 RELEASE=$RUN/release
 mkdir -p "$RELEASE"
-"$SANDBOX" --sandbox --db :memory: --port 0 --tls-port 0 --tls-cert "$KEYS/server.pem" --tls-key "$KEYS/server.key" \
-  --releases "$RELEASE" >"$RUN/sandbox.log" 2>&1 &
-sandbox_pid=$!
-ports=
-for _ in $(seq 600); do
-  ports=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\) and https://127\.0\.0\.1:\([0-9]*\).*|\1 \2|p' \
-    "$RUN/sandbox.log")
-  [ -n "$ports" ] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || { cat "$RUN/sandbox.log" >&2; fail "the sandbox ended at start"; }
-  sleep 0.1
-done
-[ -n "$ports" ] || { cat "$RUN/sandbox.log" >&2; fail "the sandbox did not start listening within a minute"; }
-read -r _ tls_port <<<"$ports"
-# By name: Wine's WinHTTP matches only DNS names of a certificate, not its IP addresses (Windows
-# matches both), and the test certificate names localhost too.
-getent ahostsv4 localhost | grep -q '^127\.0\.0\.1 ' || fail "localhost does not resolve to 127.0.0.1"
+start_tls_sandbox "$SANDBOX" "$KEYS" "$RELEASE" "$RUN/sandbox.log"
 ORIGIN=https://localhost:$tls_port
 ENDPOINT=$ORIGIN/updates/windows/latest.json
 

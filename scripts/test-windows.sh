@@ -11,6 +11,7 @@
 #   ORVEX_JOBS                    parallel compile jobs (default 2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/windows-test-common.sh
 ROOT=$PWD
 BUILD=${ORVEX_WINDOWS_TEST_BUILD_DIR:-$ROOT/build/windows-test}
 read -r -a OPTIONS <<<"${ORVEX_WINDOWS_TEST_OPTIONS:-}"
@@ -23,8 +24,6 @@ fail() {
   echo "test-windows: $*" >&2
   exit 1
 }
-# Wine sees the Linux file system as drive Z:.
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 sandbox_pid=
 cleanup() {
@@ -39,7 +38,6 @@ trap cleanup EXIT
 for tool in wine wineboot wineserver minisign openssl curl; do
   command -v "$tool" >/dev/null || fail "$tool is missing (run scripts/setup.sh)"
 done
-getent ahostsv4 localhost | grep -q '^127\.0\.0\.1 ' || fail "localhost does not resolve to 127.0.0.1"
 
 step "cross build: $BUILD"
 ORVEX_WINDOWS_BUILD_DIR=$BUILD bash scripts/build-windows.sh -DORVEX_BUILD_TESTS=ON -DORVEX_SHELL_APP=ON "${OPTIONS[@]}"
@@ -47,15 +45,7 @@ PROBE=$BUILD/src/platform/windows/tests/windows_layer_probe.exe
 [ -f "$PROBE" ] || fail "the build made no $PROBE"
 
 step "sandbox (Linux build)"
-if [ -n "${ORVEX_SANDBOX_BIN:-}" ]; then
-  SANDBOX=$ORVEX_SANDBOX_BIN
-else
-  SANDBOX_BUILD=${ORVEX_SANDBOX_BUILD_DIR:-$ROOT/build/sandbox-win}
-  cmake -S . -B "$SANDBOX_BUILD" -G Ninja -DORVEX_BUILD_SHELL=OFF -DORVEX_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$SANDBOX_BUILD" -j "$ORVEX_JOBS" --target orvex-sandbox
-  SANDBOX=$SANDBOX_BUILD/sandbox/orvex-sandbox
-fi
-[ -x "$SANDBOX" ] || fail "no sandbox at $SANDBOX"
+linux_sandbox
 
 step "fresh Wine prefix"
 export WINEPREFIX=$RUN/wineprefix WINEDEBUG=-all
@@ -93,25 +83,11 @@ JSON
 head -c $((3 * 1024 * 1024 + 123)) /dev/urandom >"$RUN/release/payload.bin"
 
 step "start the sandbox with TLS"
-"$SANDBOX" --sandbox --db :memory: --port 0 --tls-port 0 --tls-cert "$KEYS/server.pem" --tls-key "$KEYS/server.key" \
-  --releases "$RUN/release" >"$RUN/sandbox.log" 2>&1 &
-sandbox_pid=$!
-ports=
-for _ in $(seq 600); do
-  ports=$(sed -n 's|.*listening on http://127\.0\.0\.1:\([0-9]*\) and https://127\.0\.0\.1:\([0-9]*\).*|\1 \2|p' \
-    "$RUN/sandbox.log")
-  [ -n "$ports" ] && break
-  kill -0 "$sandbox_pid" 2>/dev/null || { cat "$RUN/sandbox.log" >&2; fail "the sandbox ended at start"; }
-  sleep 0.1
-done
-[ -n "$ports" ] || { cat "$RUN/sandbox.log" >&2; fail "the sandbox did not start listening within a minute"; }
-read -r http_port tls_port <<<"$ports"
+start_tls_sandbox "$SANDBOX" "$KEYS" "$RUN/release" "$RUN/sandbox.log"
 curl -fsS --retry 20 --retry-connrefused --retry-delay 1 --cacert "$KEYS/ca.pem" \
   "https://127.0.0.1:$tls_port/updates/windows/latest.json" >/dev/null || fail "the sandbox does not answer over TLS"
 
 step "Windows suites under Wine"
-# By name: Wine's WinHTTP matches only DNS names of a certificate, not its IP addresses (Windows
-# matches both), and the test certificate names localhost too.
 ORVEX_TEST_TLS_ORIGIN=https://localhost:$tls_port
 ORVEX_TEST_HTTP_ORIGIN=http://127.0.0.1:$http_port
 ORVEX_TEST_CA=$(windows_path "$KEYS/ca.pem")

@@ -1,5 +1,5 @@
-// WebView2 completion and event handlers from lambdas: one COM object per handler, reference
-// counted, answering QueryInterface for its own interface only.
+// The COM objects the shell hands to WebView2: completion and event handlers made from lambdas,
+// and the reference counting every such object needs.
 #pragma once
 
 #include <windows.h>
@@ -12,13 +12,13 @@
 
 namespace orvex::platform::windows {
 
-template <class Interface, class Signature>
-class Handler;
-
-template <class Interface, class... Args>
-class Handler<Interface, HRESULT(Args...)> final : public Interface {
+// IUnknown for an object of one interface: reference counted, answering QueryInterface for that
+// interface and IUnknown only.
+template <class Interface>
+class ComObject : public Interface {
  public:
-  Handler(const IID& iid, std::function<HRESULT(Args...)> fn) : iid_(iid), fn_(std::move(fn)) {}
+  explicit ComObject(const IID& iid) : iid_(iid) {}
+  virtual ~ComObject() = default;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -36,6 +36,20 @@ class Handler<Interface, HRESULT(Args...)> final : public Interface {
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  const IID& iid_;
+  std::atomic<ULONG> refs_{1};
+};
+
+template <class Interface, class Signature>
+class Handler;
+
+template <class Interface, class... Args>
+class Handler<Interface, HRESULT(Args...)> final : public ComObject<Interface> {
+ public:
+  Handler(const IID& iid, std::function<HRESULT(Args...)> fn) : ComObject<Interface>(iid), fn_(std::move(fn)) {}
+
   // The web view cannot unwind our exceptions: a handler that throws reports a failure.
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
     try {
@@ -46,9 +60,7 @@ class Handler<Interface, HRESULT(Args...)> final : public Interface {
   }
 
  private:
-  const IID& iid_;
   std::function<HRESULT(Args...)> fn_;
-  std::atomic<ULONG> refs_{1};
 };
 
 template <class C, class... Args>

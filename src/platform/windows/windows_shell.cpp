@@ -69,24 +69,9 @@ Loader load_loader() {
 }
 
 // The environment's options: the browser arguments, nothing else.
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions) || IsEqualIID(riid, IID_IUnknown)) {
-      *out = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
+  EnvironmentOptions() : ComObject(IID_ICoreWebView2EnvironmentOptions) {}
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return copy(kBrowserArguments, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR) override { return E_NOTIMPL; }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return copy(L"", value); }
@@ -111,7 +96,6 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
     std::memcpy(*out, text, bytes);
     return S_OK;
   }
-  std::atomic<ULONG> refs_{1};
 };
 
 // A later version of a web view interface, by its IID (MinGW has no __uuidof for the SDK's types).
@@ -416,6 +400,19 @@ class WindowsShell final : public Shell {
         });
   }
 
+  // Cancels a navigation that `allowed` refuses (or cannot decide).
+  static ComPtr<ICoreWebView2NavigationStartingEventHandler> navigation_guard(
+      const std::function<bool(std::string_view)>& allowed) {
+    return make_handler<ICoreWebView2NavigationStartingEventHandler>(
+        IID_ICoreWebView2NavigationStartingEventHandler,
+        [&allowed](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+          LPWSTR uri = nullptr;
+          args->get_Uri(&uri);
+          if (!allowed || !allowed(take_string(uri))) args->put_Cancel(TRUE);
+          return S_OK;
+        });
+  }
+
   HRESULT configure() {
     ComPtr<ICoreWebView2Settings> settings;
     if (FAILED(web_view_->get_Settings(&settings))) return E_FAIL;
@@ -430,32 +427,10 @@ class WindowsShell final : public Shell {
     }
 
     EventRegistrationToken token;
-    // Top-level navigations: the allow-list decides before any request leaves.
-    web_view_->add_NavigationStarting(
-        make_handler<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-              LPWSTR uri = nullptr;
-              args->get_Uri(&uri);
-              auto url = take_string(uri);
-              if (!hooks_->allow_navigation || !hooks_->allow_navigation(url)) args->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .Get(),
-        &token);
-    // Frames follow the page's frame-src, checked here before their request too.
-    web_view_->add_FrameNavigationStarting(
-        make_handler<ICoreWebView2NavigationStartingEventHandler>(
-            IID_ICoreWebView2NavigationStartingEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-              LPWSTR uri = nullptr;
-              args->get_Uri(&uri);
-              auto url = take_string(uri);
-              if (!hooks_->may_start_load || !hooks_->may_start_load(url)) args->put_Cancel(TRUE);
-              return S_OK;
-            })
-            .Get(),
-        &token);
+    // Top-level navigations: the allow-list decides before any request leaves. Frames follow the
+    // page's frame-src, checked here before their request too.
+    web_view_->add_NavigationStarting(navigation_guard(hooks_->allow_navigation).Get(), &token);
+    web_view_->add_FrameNavigationStarting(navigation_guard(hooks_->may_start_load).Get(), &token);
     web_view_->add_NewWindowRequested(
         make_handler<ICoreWebView2NewWindowRequestedEventHandler>(
             IID_ICoreWebView2NewWindowRequestedEventHandler,
